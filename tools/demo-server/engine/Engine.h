@@ -137,6 +137,11 @@ public:
         = 0;
     // Runs a setup script (with GO separators); failures are reported through the sink.
     virtual void loadScript(const std::string &sql, ResultSink &sink) = 0;
+    // Creates [database].[dbo].[table] holding `rows` generated rows of about ten typed
+    // columns (some NULL), computed as they are read rather than held in memory.
+    virtual void generateLargeTable(const std::string &database, const std::string &table,
+                                    uint64_t rows)
+        = 0;
 };
 
 } // namespace demo

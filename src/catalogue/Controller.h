@@ -1,0 +1,99 @@
+#pragma once
+
+#include "DataSet.h"
+#include "DbError.h"
+#include "Quote.h" // TableName
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sqlext {
+
+class Connection;
+
+// The window's catalogue handlers without widgets: it owns the connection and the five
+// data sets, and keeps the order of the steps so that a failure leaves in place what the
+// steps before it did. Every failure is a DbError; nothing here shows anything.
+//
+// The window runs a handler as:
+//   connect:        names = connect(server, user, password)      (then fill the drop-down)
+//   disconnect:     disconnect()                                 (after emptying its controls)
+//   database:       setDatabase(text) ? (empty list) closeTableQueries(); names = openTables()
+//                   or simply changeDatabase(text)
+//   table click:    if (selectTable(entry)) { openDescriptors(); <structure grid set-up>;
+//                   openRows(); <data grid set-up>; openKeys(); }
+class Controller
+{
+public:
+    Controller();
+    ~Controller();
+    Controller(const Controller &) = delete;
+    Controller &operator=(const Controller &) = delete;
+
+    // Connect: builds the connection string from the three boxes, closes and opens the
+    // connection (in master), opens qryDatabase and returns its names in server order.
+    // A failure while opening leaves the connection closed; a failure of the database
+    // list leaves it open.
+    std::vector<std::string> connect(const std::string &server, const std::string &user,
+                                     const std::string &password);
+    // Closes qryDatabase, qryTables, qrySjbjg, qrySjbpk, qrySjbsj in that order, then the
+    // connection. Never fails; strDatabase and strTable stay.
+    void disconnect();
+    bool connected() const;
+
+    // Database change, whole: steps of setDatabase, then (unless the name is empty)
+    // closeTableQueries and openTables. Returns no value when the name is empty.
+    std::optional<std::vector<std::string>> changeDatabase(const std::string &text);
+    // Sets strDatabase to text and makes it the connection's current database (a no-op for
+    // the empty text). Returns false when the name is empty: the handler stops there.
+    bool setDatabase(const std::string &text);
+    // Empties strTable and closes qrySjbjg, qrySjbpk, qrySjbsj and qryTables.
+    void closeTableQueries();
+    // Opens qryTables and returns its entries: "name" for dbo, "schema.name" otherwise.
+    std::vector<std::string> openTables();
+
+    // Table click, step by step. selectTable sets strTable to the trimmed entry (characters
+    // of code 32 or less removed at both ends) and returns false when that is empty.
+    bool selectTable(const std::string &entry);
+    void openDescriptors(); // qrySjbjg: "列名","类型","长度","标度","允许空"
+    void openRows();        // qrySjbsj: every column, in the table's column order
+    void openKeys();        // qrySjbpk: "name" of each key column (best row identifier)
+    // All three opens after selectTable, for callers without grids.
+    bool tableClick(const std::string &entry);
+
+    // The chosen table in its own schema, for the statements.
+    TableName tableName() const;
+    // The rows of qrySjbpk (empty when it is closed or the table has no key).
+    std::vector<std::string> keyColumns() const;
+
+    const std::string &strDatabase() const { return m_strDatabase; }
+    const std::string &strTable() const { return m_strTable; }
+
+    TDataSet &qryDatabase() { return m_qryDatabase; }
+    TDataSet &qryTables() { return m_qryTables; }
+    TDataSet &qrySjbjg() { return m_qrySjbjg; }
+    TDataSet &qrySjbsj() { return m_qrySjbsj; }
+    TDataSet &qrySjbpk() { return m_qrySjbpk; }
+
+private:
+    struct ColumnFacts;
+
+    std::unique_ptr<Connection> m_connection;
+    std::string m_strDatabase;
+    std::string m_strTable;
+    // Table entries of the last table list, to find the schema of an entry.
+    std::vector<TableName> m_tableEntries;
+    std::vector<std::string> m_tableEntryTexts;
+    // Per column facts from the last descriptor query (identity, computed, rowversion, type).
+    std::vector<ColumnFacts> m_columnFacts;
+
+    TDataSet m_qryDatabase;
+    TDataSet m_qryTables;
+    TDataSet m_qrySjbjg;
+    TDataSet m_qrySjbsj;
+    TDataSet m_qrySjbpk;
+};
+
+} // namespace sqlext

@@ -1,0 +1,78 @@
+#pragma once
+
+// Row statements (insert, update, delete) for one row of a table.
+
+#include "Field.h"
+#include "Quote.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sqlext {
+
+enum class RowStatement { Insert, Update, Delete };
+
+// How one value is written.
+enum class LiteralKind : std::uint8_t {
+    Number,      // integers, float, real: bare
+    Bit,         // 1 / 0
+    QuotedText,  // '...': varchar, char, text, decimal, money, dates, guid, ...
+    UnicodeText, // N'...': nchar, nvarchar, ntext, xml, sysname, sql_variant
+    Binary,      // 0x...: binary, varbinary, image, hierarchyid, geometry, geography
+};
+LiteralKind literalKind(const FieldInfo &field);
+
+// One value as a literal: NULL, or by its kind.
+void appendLiteral(std::string &out, LiteralKind kind, const CellRef &value);
+
+// Why a statement kind cannot be written for a table at all.
+enum class RowScriptProblem { None, NoKey, NoSettableColumn };
+
+// Statement composition for one table: names, kinds and key marks are worked out once,
+// then every row only appends its values.
+class RowScripter
+{
+public:
+    // A field is a key column when its name equals one of keyNames exactly.
+    RowScripter(TableName table, std::vector<FieldInfo> fields,
+                const std::vector<std::string> &keyNames);
+
+    const std::vector<FieldInfo> &fields() const { return m_fields; }
+    bool isKey(std::size_t field) const { return m_key[field]; }
+
+    // NoKey for update/delete without a key column, NoSettableColumn for an update whose
+    // SET list would be empty.
+    RowScriptProblem problem(RowStatement kind) const;
+
+    // Append one line (ending in ';', no line break). values[j] belongs to fields()[j].
+    // Update and delete must only be asked for when problem(kind) is None.
+    void append(std::string &out, RowStatement kind, std::span<const CellRef> values) const;
+    void appendInsert(std::string &out, std::span<const CellRef> values) const;
+    void appendUpdate(std::string &out, std::span<const CellRef> values) const;
+    void appendDelete(std::string &out, std::span<const CellRef> values) const;
+
+private:
+    void appendWhere(std::string &out, std::span<const CellRef> values) const;
+
+    std::vector<FieldInfo> m_fields;
+    std::vector<bool> m_key;
+    std::vector<LiteralKind> m_kinds;
+    std::vector<std::string> m_names;        // quoted field names
+    std::vector<std::size_t> m_insertFields; // fields in the insert, in field order
+    std::vector<std::size_t> m_setFields;
+    std::vector<std::size_t> m_keyFields;
+    std::string m_insertHead; // "insert into [t](a,b) values("
+    std::string m_updateHead; // "update [t] set "
+    std::string m_deleteHead; // "delete from [t] where "
+};
+
+// One-off helper: a whole line for one row.
+std::string rowStatement(RowStatement kind, const TableName &table,
+                         const std::vector<FieldInfo> &fields,
+                         const std::vector<std::string> &keyNames,
+                         std::span<const CellRef> values);
+
+} // namespace sqlext

@@ -10,9 +10,9 @@ namespace sqlext {
 // What a statement needs to know of one field (one column of a result).
 struct FieldInfo
 {
-    std::string name;         // FieldName, as the server gives it
+    std::string name;            // FieldName, as the server gives it
     TFieldType type = ftUnknown; // DataType
-    std::string sqlType;      // SQL Server type name, lower case: "nvarchar", "decimal", ...
+    std::string sqlType;         // SQL Server type name, lower case: "nvarchar", "decimal", ...
     bool identity = false;
     bool computed = false;
     bool rowversion = false;

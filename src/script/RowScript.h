@@ -69,7 +69,7 @@ private:
     std::string m_deleteHead; // "delete from [t] where "
 };
 
-// One-off helper: a whole line for one row.
+// One-off helper: a whole line for one row; empty when problem(kind) is not None.
 std::string rowStatement(RowStatement kind, const TableName &table,
                          const std::vector<FieldInfo> &fields,
                          const std::vector<std::string> &keyNames,

@@ -28,9 +28,8 @@ std::string formatTime(int hour, int minute, int second, std::uint32_t nanosecon
 std::string formatDateTime(int year, int month, int day, int hour, int minute, int second,
                            std::uint32_t nanoseconds, int scale);
 // formatDateTime(...) followed by "+hh:mm" or "-hh:mm".
-std::string formatDateTimeOffset(int year, int month, int day, int hour, int minute,
-                                 int second, std::uint32_t nanoseconds, int scale,
-                                 int offsetMinutes);
+std::string formatDateTimeOffset(int year, int month, int day, int hour, int minute, int second,
+                                 std::uint32_t nanoseconds, int scale, int offsetMinutes);
 
 // "0x" and upper-case hex digits; "0x" for no bytes.
 std::string formatBinary(std::string_view bytes);

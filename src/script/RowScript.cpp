@@ -1,0 +1,222 @@
+#include "RowScript.h"
+
+#include <stdexcept>
+
+namespace sqlext {
+
+namespace {
+
+void checkValueCount(std::span<const CellRef> values, std::size_t fieldCount)
+{
+    if (values.size() < fieldCount)
+        throw std::invalid_argument("fewer values than fields");
+}
+
+} // namespace
+
+LiteralKind literalKind(const FieldInfo &field)
+{
+    const std::string_view sqlType = field.sqlType;
+    if (sqlType == "hierarchyid" || sqlType == "geometry" || sqlType == "geography")
+        return LiteralKind::Binary;
+    switch (field.type) {
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftGraphic:
+    case ftTypedBinary:
+    case ftOraBlob:
+        return LiteralKind::Binary;
+    case ftBoolean:
+        return LiteralKind::Bit;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+    case ftCurrency:
+    case ftLargeint:
+        return LiteralKind::Number;
+    default:
+        break;
+    }
+    // sql_variant keeps its characters only as Unicode text.
+    if (isUnicodeTextType(sqlType) || sqlType == "sql_variant" ||
+        (sqlType.empty() && field.type == ftWideString))
+        return LiteralKind::UnicodeText;
+    return LiteralKind::QuotedText;
+}
+
+void appendLiteral(std::string &out, LiteralKind kind, const CellRef &value)
+{
+    if (value.isNull) {
+        appendNullLiteral(out);
+        return;
+    }
+    switch (kind) {
+    case LiteralKind::Number:
+        appendNumberLiteral(out, value.text);
+        break;
+    case LiteralKind::Bit:
+        appendBitLiteral(out, value.text);
+        break;
+    case LiteralKind::QuotedText:
+        appendStringLiteral(out, value.text, false);
+        break;
+    case LiteralKind::UnicodeText:
+        appendStringLiteral(out, value.text, true);
+        break;
+    case LiteralKind::Binary:
+        appendBinaryLiteral(out, value.text);
+        break;
+    }
+}
+
+RowScripter::RowScripter(TableName table, std::vector<FieldInfo> fields,
+                         const std::vector<std::string> &keyNames)
+    : m_fields(std::move(fields))
+{
+    const std::size_t n = m_fields.size();
+    m_key.resize(n);
+    m_kinds.reserve(n);
+    m_names.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const FieldInfo &f = m_fields[j];
+        for (const std::string &key : keyNames) {
+            if (key == f.name) {
+                m_key[j] = true;
+                break;
+            }
+        }
+        m_kinds.push_back(literalKind(f));
+        m_names.push_back(quoteIdentifier(f.name));
+        // The server fills rowversion and computed columns itself.
+        if (!f.rowversion && !f.computed)
+            m_insertFields.push_back(j);
+        if (m_key[j])
+            m_keyFields.push_back(j);
+        else if (!f.identity && !f.computed && !f.rowversion)
+            m_setFields.push_back(j);
+    }
+
+    const std::string quotedTable = quoteTableName(table);
+    m_insertHead = "insert into ";
+    m_insertHead += quotedTable;
+    if (m_insertFields.empty()) {
+        m_insertHead += " default values";
+    } else {
+        m_insertHead += '(';
+        for (std::size_t i = 0; i < m_insertFields.size(); ++i) {
+            if (i > 0)
+                m_insertHead += ',';
+            m_insertHead += m_names[m_insertFields[i]];
+        }
+        m_insertHead += ") values(";
+    }
+    m_updateHead = "update ";
+    m_updateHead += quotedTable;
+    m_updateHead += " set ";
+    m_deleteHead = "delete from ";
+    m_deleteHead += quotedTable;
+    m_deleteHead += " where ";
+}
+
+RowScriptProblem RowScripter::problem(RowStatement kind) const
+{
+    if (kind == RowStatement::Insert)
+        return RowScriptProblem::None;
+    if (m_keyFields.empty())
+        return RowScriptProblem::NoKey;
+    if (kind == RowStatement::Update && m_setFields.empty())
+        return RowScriptProblem::NoSettableColumn;
+    return RowScriptProblem::None;
+}
+
+void RowScripter::append(std::string &out, RowStatement kind,
+                         std::span<const CellRef> values) const
+{
+    switch (kind) {
+    case RowStatement::Insert:
+        appendInsert(out, values);
+        break;
+    case RowStatement::Update:
+        appendUpdate(out, values);
+        break;
+    case RowStatement::Delete:
+        appendDelete(out, values);
+        break;
+    }
+}
+
+void RowScripter::appendInsert(std::string &out, std::span<const CellRef> values) const
+{
+    checkValueCount(values, m_fields.size());
+    out += m_insertHead;
+    if (m_insertFields.empty()) {
+        out += ';';
+        return;
+    }
+    bool first = true;
+    for (const std::size_t j : m_insertFields) {
+        if (!first)
+            out += ',';
+        first = false;
+        appendLiteral(out, m_kinds[j], values[j]);
+    }
+    out += ");";
+}
+
+void RowScripter::appendUpdate(std::string &out, std::span<const CellRef> values) const
+{
+    checkValueCount(values, m_fields.size());
+    out += m_updateHead;
+    bool first = true;
+    for (const std::size_t j : m_setFields) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += m_names[j];
+        out += '=';
+        appendLiteral(out, m_kinds[j], values[j]);
+    }
+    out += " where ";
+    appendWhere(out, values);
+    out += ';';
+}
+
+void RowScripter::appendDelete(std::string &out, std::span<const CellRef> values) const
+{
+    checkValueCount(values, m_fields.size());
+    out += m_deleteHead;
+    appendWhere(out, values);
+    out += ';';
+}
+
+void RowScripter::appendWhere(std::string &out, std::span<const CellRef> values) const
+{
+    bool first = true;
+    for (const std::size_t j : m_keyFields) {
+        if (!first)
+            out += " and ";
+        first = false;
+        out += m_names[j];
+        if (values[j].isNull) {
+            out += " is null";
+        } else {
+            out += '=';
+            appendLiteral(out, m_kinds[j], values[j]);
+        }
+    }
+}
+
+std::string rowStatement(RowStatement kind, const TableName &table,
+                         const std::vector<FieldInfo> &fields,
+                         const std::vector<std::string> &keyNames, std::span<const CellRef> values)
+{
+    const RowScripter scripter(table, fields, keyNames);
+    std::string out;
+    if (scripter.problem(kind) == RowScriptProblem::None)
+        scripter.append(out, kind, values);
+    return out;
+}
+
+} // namespace sqlext

@@ -1,0 +1,148 @@
+#include "ScriptWalk.h"
+
+#include "Messages.h"
+
+namespace sqlext {
+
+namespace {
+
+// Collects the lines, joined by "\n", and hands them to the sink in large chunks when there
+// is one.
+class LineWriter
+{
+public:
+    LineWriter(ScriptResult &result, const ScriptSink &sink)
+        : m_result(result)
+        , m_sink(sink)
+    {}
+
+    // The text to append the next line to, after its separator.
+    std::string &beginLine()
+    {
+        if (m_result.lineCount > 0 || m_flushedAny)
+            m_result.text += '\n';
+        return m_result.text;
+    }
+
+    void endLine()
+    {
+        ++m_result.lineCount;
+        if (m_sink && m_result.text.size() >= kChunk)
+            flush();
+    }
+
+    void flush()
+    {
+        if (!m_sink || m_result.text.empty())
+            return;
+        m_sink(m_result.text);
+        m_result.text.clear();
+        m_flushedAny = true;
+    }
+
+private:
+    static constexpr std::size_t kChunk = std::size_t(1) << 20;
+    ScriptResult &m_result;
+    const ScriptSink &m_sink;
+    bool m_flushedAny = false;
+};
+
+void takeFailure(ScriptResult &result, const std::exception &e)
+{
+    if (const auto *failure = dynamic_cast<const ScriptFailure *>(&e))
+        result.error = failure->error();
+    else
+        result.error = ScriptError{e.what(), {}, 0};
+}
+
+std::size_t fieldIndex(const std::vector<FieldInfo> &fields, std::string_view name)
+{
+    for (std::size_t j = 0; j < fields.size(); ++j) {
+        if (fields[j].name == name)
+            return j;
+    }
+    throw ScriptFailure(ScriptError{"找不到字段“" + std::string(name) + "”。", {}, 0});
+}
+
+std::string readText(const RowSource &source, const std::vector<FieldInfo> &fields,
+                     std::string_view name)
+{
+    const CellRef cell = source.value(fieldIndex(fields, name));
+    return cell.isNull ? std::string() : std::string(cell.text);
+}
+
+} // namespace
+
+ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
+                                 const ScriptSink &sink)
+{
+    ScriptResult result;
+    LineWriter writer(result, sink);
+    try {
+        const std::size_t count = source.selectedCount();
+        if (count == 0) {
+            result.message = std::string(messages::kNoColumnSelected);
+            return result;
+        }
+        ColumnDescriptor column;
+        for (std::size_t i = 0; i < count; ++i) {
+            source.moveToSelected(i);
+            const std::vector<FieldInfo> &fields = source.fields();
+            column.name = readText(source, fields, kColumnNameField);
+            if (kind != ColumnStatement::Drop) {
+                column.type = readText(source, fields, kTypeField);
+                column.length = readText(source, fields, kLengthField);
+                column.scale = readText(source, fields, kScaleField);
+                column.nullable = readText(source, fields, kNullableField);
+            }
+            // Compose apart first, so that a refused row leaves no partial line behind.
+            std::string line = columnStatement(kind, table, column);
+            writer.beginLine() += line;
+            writer.endLine();
+        }
+    } catch (const std::exception &e) {
+        takeFailure(result, e);
+    }
+    writer.flush();
+    return result;
+}
+
+ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,
+                              const std::vector<std::string> &keyNames, const ScriptSink &sink)
+{
+    ScriptResult result;
+    LineWriter writer(result, sink);
+    try {
+        const std::size_t count = source.selectedCount();
+        if (count == 0) {
+            result.message = std::string(messages::kNoRowSelected);
+            return result;
+        }
+        const RowScripter scripter(table, source.fields(), keyNames);
+        switch (scripter.problem(kind)) {
+        case RowScriptProblem::NoKey:
+            result.message = std::string(messages::kNoKey);
+            return result;
+        case RowScriptProblem::NoSettableColumn:
+            result.message = std::string(messages::kNoSettableColumn);
+            return result;
+        case RowScriptProblem::None:
+            break;
+        }
+        const std::size_t fieldCount = scripter.fields().size();
+        std::vector<CellRef> values(fieldCount);
+        for (std::size_t i = 0; i < count; ++i) {
+            source.moveToSelected(i);
+            for (std::size_t j = 0; j < fieldCount; ++j)
+                values[j] = source.value(j);
+            scripter.append(writer.beginLine(), kind, values);
+            writer.endLine();
+        }
+    } catch (const std::exception &e) {
+        takeFailure(result, e);
+    }
+    writer.flush();
+    return result;
+}
+
+} // namespace sqlext

@@ -1,0 +1,621 @@
+#include "DBGridEh.h"
+
+#include "DataSetModel.h"
+
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace sqlext {
+
+namespace {
+
+constexpr int markerSpace = 16; // title width given up to the sort marker
+constexpr int indicatorWidth = 14;
+
+void fillTriangle(QPainter *painter, const QPolygonF &triangle, const QColor &color)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(color);
+    painter->drawPolygon(triangle);
+    painter->restore();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Title row: push-button titles, a pressed look while held, the sort marker.
+
+class TDBGridEh::TitleHeader : public QHeaderView
+{
+public:
+    explicit TitleHeader(TDBGridEh *grid)
+        : QHeaderView(Qt::Horizontal, grid)
+        , m_grid(grid)
+    {
+        setSectionsClickable(false);
+        setSectionsMovable(false);
+        setHighlightSections(false);
+        setSortIndicatorShown(false);
+        setStretchLastSection(false);
+        setSectionResizeMode(QHeaderView::Interactive);
+        setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+    int pressedSection() const { return m_pressed >= 0 && m_over ? m_pressed : -1; }
+
+    void releasePress()
+    {
+        m_pressed = -1;
+        viewport()->update();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const int section = buttonAt(event->position().toPoint());
+        if (event->button() == Qt::LeftButton && section >= 0) {
+            m_pressed = section;
+            m_over = true;
+            viewport()->update();
+            return;
+        }
+        QHeaderView::mousePressEvent(event);
+    }
+
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (m_pressed >= 0) {
+            const bool over = logicalIndexAt(event->position().toPoint()) == m_pressed;
+            if (over != m_over) {
+                m_over = over;
+                viewport()->update();
+            }
+            return;
+        }
+        QHeaderView::mouseMoveEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (m_pressed >= 0 && event->button() == Qt::LeftButton) {
+            const int section = m_pressed;
+            const bool over = logicalIndexAt(event->position().toPoint()) == section;
+            releasePress();
+            if (over && section < m_grid->m_columns.Count())
+                emit m_grid->titleBtnClick(m_grid, section, m_grid->m_columns.Item(section));
+            return;
+        }
+        QHeaderView::mouseReleaseEvent(event);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        // The second press of a double click starts no press, so the title fires once.
+        if (buttonAt(event->position().toPoint()) >= 0)
+            return;
+        QHeaderView::mouseDoubleClickEvent(event);
+    }
+
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        if (!rect.isValid())
+            return;
+        const bool pressed = pressedSection() == logicalIndex;
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = rect;
+        opt.section = logicalIndex;
+        opt.state |= pressed ? QStyle::State_Sunken : QStyle::State_Raised;
+        opt.sortIndicator = QStyleOptionHeader::None;
+        opt.position = QStyleOptionHeader::Middle;
+        style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+
+        TSortMarkerEh marker = smNoneEh;
+        QString caption;
+        if (logicalIndex < m_grid->m_columns.Count()) {
+            const TColumnEh &column = m_grid->m_columns[logicalIndex];
+            marker = column.Title.m_sortMarker;
+            caption = column.Title.Caption;
+        } else if (model()) {
+            caption = model()->headerData(logicalIndex, Qt::Horizontal).toString();
+        }
+        QRect textRect = rect.adjusted(4, 0, -3, 0);
+        if (marker != smNoneEh)
+            textRect.setRight(textRect.right() - markerSpace);
+        if (pressed)
+            textRect.translate(1, 1);
+        painter->save();
+        painter->setPen(opt.palette.color(QPalette::WindowText));
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          fontMetrics().elidedText(caption, Qt::ElideRight, textRect.width()));
+        painter->restore();
+
+        if (marker != smNoneEh) {
+            // A small triangle at the right end, centred in the height.
+            const qreal cx = rect.right() - 3 - markerSpace / 2.0 + (pressed ? 1 : 0);
+            const qreal cy = rect.center().y() + 0.5 + (pressed ? 1 : 0);
+            const qreal h = 3.5;
+            QPolygonF triangle;
+            if (marker == smUpEh)
+                triangle << QPointF(cx - h, cy + h / 2) << QPointF(cx + h, cy + h / 2)
+                         << QPointF(cx, cy - h);
+            else
+                triangle << QPointF(cx - h, cy - h / 2) << QPointF(cx + h, cy - h / 2)
+                         << QPointF(cx, cy + h);
+            fillTriangle(painter, triangle, opt.palette.color(QPalette::WindowText));
+        }
+    }
+
+private:
+    // The title-button section under the point, or -1 (also on a resize handle).
+    int buttonAt(const QPoint &pos) const
+    {
+        const int section = logicalIndexAt(pos);
+        if (section < 0 || section >= m_grid->m_columns.Count())
+            return -1;
+        if (!m_grid->m_columns[section].Title.m_titleButton)
+            return -1;
+        const int grip = style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, this);
+        const int left = sectionViewportPosition(section);
+        const int right = left + sectionSize(section);
+        if ((visualIndex(section) > 0 && pos.x() < left + grip) || pos.x() >= right - grip)
+            return -1;
+        return section;
+    }
+
+    TDBGridEh *m_grid;
+    int m_pressed = -1;
+    bool m_over = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Indicator column: marks the data set's current row; presses act like presses on the row.
+
+class TDBGridEh::IndicatorHeader : public QHeaderView
+{
+public:
+    explicit IndicatorHeader(TDBGridEh *grid)
+        : QHeaderView(Qt::Vertical, grid)
+        , m_grid(grid)
+    {
+        setSectionsClickable(false);
+        setHighlightSections(false);
+        setSectionResizeMode(QHeaderView::Fixed);
+    }
+
+protected:
+    QSize sizeHint() const override { return {indicatorWidth, QHeaderView::sizeHint().height()}; }
+
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = rect;
+        opt.section = logicalIndex;
+        opt.state |= QStyle::State_Raised;
+        style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+        if (logicalIndex == m_grid->currentRow()) {
+            const qreal cx = rect.center().x() + 0.5;
+            const qreal cy = rect.center().y() + 0.5;
+            QPolygonF triangle;
+            triangle << QPointF(cx - 2, cy - 4) << QPointF(cx - 2, cy + 4) << QPointF(cx + 2, cy);
+            fillTriangle(painter, triangle, opt.palette.color(QPalette::WindowText));
+        }
+    }
+
+    void mousePressEvent(QMouseEvent *event) override { m_grid->mousePressEvent(event); }
+    void mouseMoveEvent(QMouseEvent *event) override { m_grid->mouseMoveEvent(event); }
+    void mouseReleaseEvent(QMouseEvent *event) override { m_grid->mouseReleaseEvent(event); }
+    void mouseDoubleClickEvent(QMouseEvent *event) override { event->accept(); }
+
+private:
+    TDBGridEh *m_grid;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Paints a row as selected from the grid's own selection, not from QItemSelectionModel.
+
+class TDBGridEh::RowDelegate : public QStyledItemDelegate
+{
+public:
+    explicit RowDelegate(TDBGridEh *grid)
+        : QStyledItemDelegate(grid)
+        , m_grid(grid)
+    {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;
+        if (m_grid->isRowSelected(index.row()))
+            option->state |= QStyle::State_Selected;
+        else
+            option->state &= ~QStyle::State_Selected;
+    }
+
+private:
+    TDBGridEh *m_grid;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TColumnTitleEh::TColumnTitleEh(TDBGridEh *grid, int index)
+    : TitleButton([this] { return m_titleButton; },
+                  [grid, index](bool on) { grid->setTitleButton(index, on); })
+    , SortMarker([this] { return m_sortMarker; },
+                 [grid, index](TSortMarkerEh m) { grid->setSortMarker(index, m); })
+{}
+
+TColumnEh::TColumnEh(TDBGridEh *grid, int index, std::string fieldName)
+    : FieldName(std::move(fieldName))
+    , Width([grid, index] { return grid->columnWidth(index); },
+            [grid, index](int w) { grid->setColumnWidth(index, std::max(0, w)); })
+    , Title(grid, index)
+    , m_grid(grid)
+    , m_index(index)
+{
+    Title.Caption = QString::fromStdString(FieldName);
+}
+
+TDBGridEh::TDBGridEh(QWidget *parent)
+    : QTableView(parent)
+{
+    m_titles = new TitleHeader(this);
+    m_indicator = new IndicatorHeader(this);
+    setHorizontalHeader(m_titles);
+    setVerticalHeader(m_indicator);
+    setItemDelegate(new RowDelegate(this));
+
+    // The view's own selection stays empty: the grid keeps its own.
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(true);
+    setShowGrid(true);
+    setWordWrap(false);
+    setAutoScroll(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    verticalScrollBar()->setTracking(true);
+    m_indicator->setDefaultSectionSize(fontMetrics().height() + 4);
+    m_indicator->setMinimumWidth(indicatorWidth);
+    m_indicator->setMaximumWidth(indicatorWidth);
+
+    // The corner cell is ours: clear a selection or select every row.
+    if (auto *corner = findChild<QAbstractButton *>()) {
+        disconnect(corner, nullptr, this, nullptr);
+        connect(corner, &QAbstractButton::clicked, this, [this] { cornerClick(); });
+    }
+
+    m_dragTimer = new QTimer(this);
+    m_dragTimer->setInterval(40);
+    connect(m_dragTimer, &QTimer::timeout, this, [this] { dragScroll(); });
+}
+
+TDBGridEh::~TDBGridEh()
+{
+    setModel(nullptr);
+}
+
+void TDBGridEh::setDataSet(TDataSet *dataSet)
+{
+    if (dataSet == m_dataSet)
+        return;
+    if (m_model) {
+        setModel(nullptr);
+        m_model.reset();
+    }
+    m_dataSet = dataSet;
+    if (m_dataSet) {
+        m_model = std::make_unique<TDataSetModel>(m_dataSet);
+        setModel(m_model.get());
+        connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] {
+            m_selection.reset(std::size_t(m_model->rowCount()));
+            m_anchorState = true;
+            rebuildColumns();
+        });
+        connect(m_model.get(), &TDataSetModel::currentRowMoved, this, [this] {
+            m_indicator->viewport()->update();
+            // A script walk moves the row many times: follow it once, afterwards.
+            if (!m_followPending) {
+                m_followPending = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_followPending = false;
+                    goToRow(currentRow());
+                });
+            }
+        });
+    }
+    m_selection.reset(m_model ? std::size_t(m_model->rowCount()) : 0);
+    rebuildColumns();
+}
+
+void TDBGridEh::rebuildColumns()
+{
+    m_columns.m_items.clear();
+    m_titles->releasePress();
+    const int n = m_model ? m_model->columnCount() : 0;
+    const QFontMetrics metrics = m_titles->fontMetrics();
+    for (int i = 0; i < n; ++i) {
+        auto column = std::make_unique<TColumnEh>(this, i, m_dataSet->Field(std::size_t(i)).name);
+        // Default width from the title, as a fresh column would have before any set-up.
+        column->Width = std::clamp(metrics.horizontalAdvance(column->Title.Caption) + 12, 64, 200);
+        m_columns.m_items.push_back(std::move(column));
+    }
+    viewport()->update();
+}
+
+void TDBGridEh::setTitleButton(int column, bool on)
+{
+    TColumnTitleEh &title = m_columns[column].Title;
+    if (title.m_titleButton == on)
+        return;
+    title.m_titleButton = on;
+    if (!on && m_titles->pressedSection() == column)
+        m_titles->releasePress();
+    m_titles->viewport()->update();
+}
+
+void TDBGridEh::setSortMarker(int column, TSortMarkerEh marker)
+{
+    TColumnTitleEh &title = m_columns[column].Title;
+    if (title.m_sortMarker == marker)
+        return;
+    // One marker per grid.
+    if (marker != smNoneEh) {
+        for (auto &other : m_columns.m_items)
+            other->Title.m_sortMarker = smNoneEh;
+    }
+    title.m_sortMarker = marker;
+    m_titles->viewport()->update();
+}
+
+int TDBGridEh::currentRow() const
+{
+    if (!m_dataSet || !m_dataSet->Active() || m_dataSet->Eof())
+        return -1;
+    return int(m_dataSet->RecNo());
+}
+
+bool TDBGridEh::isRowSelected(int displayRow) const
+{
+    if (!m_dataSet || displayRow < 0 || std::size_t(displayRow) >= m_selection.size())
+        return false;
+    return m_selection.contains(m_dataSet->LoadPosition(std::size_t(displayRow)));
+}
+
+void TDBGridEh::repaintRows()
+{
+    viewport()->update();
+}
+
+void TDBGridEh::clearSelection()
+{
+    if (m_selection.empty())
+        return;
+    m_selection.clear();
+    repaintRows();
+}
+
+void TDBGridEh::selectAll()
+{
+    m_selection.selectAll();
+    repaintRows();
+}
+
+void TDBGridEh::cornerClick()
+{
+    if (m_selection.empty())
+        selectAll();
+    else
+        clearSelection();
+}
+
+void TDBGridEh::setRowsState(int fromRow, int toRow, bool selected)
+{
+    if (fromRow > toRow)
+        std::swap(fromRow, toRow);
+    if (!m_dataSet || fromRow < 0)
+        return;
+    if (m_dataSet->Sort().empty()) {
+        m_selection.setRange(TBookmark(fromRow), TBookmark(toRow), selected);
+    } else {
+        for (int row = fromRow; row <= toRow; ++row)
+            m_selection.set(m_dataSet->LoadPosition(std::size_t(row)), selected);
+    }
+    repaintRows();
+}
+
+void TDBGridEh::goToRow(int row)
+{
+    if (row < 0)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const int top = bar->value();
+    const int page = std::max(1, bar->pageStep());
+    if (row < top)
+        bar->setValue(row);
+    else if (row >= top + page)
+        bar->setValue(row - page + 1);
+}
+
+void TDBGridEh::moveCurrent(int row, bool extend)
+{
+    const int n = m_model ? m_model->rowCount() : 0;
+    if (n == 0)
+        return;
+    row = std::clamp(row, 0, n - 1);
+    const int from = currentRow();
+    if (extend) {
+        // The rows passed, the starting row included.
+        setRowsState(from < 0 ? row : from, row, true);
+    } else {
+        clearSelection();
+    }
+    m_dataSet->MoveTo(std::size_t(row));
+    goToRow(row);
+    m_indicator->viewport()->update();
+}
+
+void TDBGridEh::pressRow(int row, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_dataSet || row < 0)
+        return;
+    const int current = currentRow();
+    if (modifiers & Qt::ShiftModifier) {
+        if (current >= 0 && row != current) {
+            // Each row reached, not the starting one, takes the state of the last plain click.
+            setRowsState(current < row ? current + 1 : row, current < row ? row : current - 1,
+                         m_anchorState);
+        }
+    } else if (modifiers & Qt::ControlModifier) {
+        m_anchorState = m_selection.toggle(m_dataSet->LoadPosition(std::size_t(row)));
+        repaintRows();
+    } else {
+        m_selection.clear();
+        m_selection.set(m_dataSet->LoadPosition(std::size_t(row)), true);
+        m_anchorState = true;
+        repaintRows();
+    }
+    m_dataSet->MoveTo(std::size_t(row));
+    goToRow(row);
+    m_indicator->viewport()->update();
+}
+
+void TDBGridEh::dragToRow(int row)
+{
+    const int current = currentRow();
+    if (row < 0 || current < 0 || row == current)
+        return;
+    setRowsState(current < row ? current + 1 : row, current < row ? row : current - 1,
+                 m_anchorState);
+    m_dataSet->MoveTo(std::size_t(row));
+    goToRow(row);
+    m_indicator->viewport()->update();
+}
+
+void TDBGridEh::dragScroll()
+{
+    const int n = m_model ? m_model->rowCount() : 0;
+    if (!m_dragging || m_dragDirection == 0 || n == 0) {
+        m_dragTimer->stop();
+        return;
+    }
+    dragToRow(std::clamp(currentRow() + m_dragDirection, 0, n - 1));
+}
+
+int TDBGridEh::pageRows() const
+{
+    return std::max(1, verticalScrollBar()->pageStep());
+}
+
+void TDBGridEh::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int row = rowAt(int(event->position().y()));
+    if (row < 0)
+        return;
+    pressRow(row, event->modifiers());
+    m_dragging = true;
+    m_dragDirection = 0;
+}
+
+void TDBGridEh::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton))
+        return;
+    const int y = int(event->position().y());
+    const int height = viewport()->height();
+    m_dragDirection = y < 0 ? -1 : (y >= height ? 1 : 0);
+    if (m_dragDirection != 0) {
+        if (!m_dragTimer->isActive())
+            m_dragTimer->start();
+        return;
+    }
+    m_dragTimer->stop();
+    dragToRow(rowAt(y));
+}
+
+void TDBGridEh::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = false;
+        m_dragTimer->stop();
+    }
+}
+
+void TDBGridEh::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The first press of the pair already did the work.
+    event->accept();
+}
+
+void TDBGridEh::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const int n = m_model ? m_model->rowCount() : 0;
+    const int current = std::max(0, currentRow());
+    int target = -1;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        target = current - 1;
+        break;
+    case Qt::Key_Down:
+        target = current + 1;
+        break;
+    case Qt::Key_PageUp:
+        target = current - pageRows();
+        break;
+    case Qt::Key_PageDown:
+        target = current + pageRows();
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = n - 1;
+        break;
+    case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        clearSelection();
+        return;
+    case Qt::Key_Left:
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return;
+    case Qt::Key_Right:
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return;
+    default:
+        event->ignore();
+        return;
+    }
+    if (n > 0)
+        moveCurrent(target, shift);
+}
+
+bool TDBGridEh::focusNextPrevChild(bool next)
+{
+    // Tab and Shift+Tab stay in the grid (they empty the selection).
+    Q_UNUSED(next)
+    return false;
+}
+
+} // namespace sqlext

@@ -1,0 +1,277 @@
+#include "Controller.h"
+
+#include "CatalogueSql.h"
+#include "ConnectionString.h"
+#include "Loader.h"
+#include "Odbc.h"
+
+#include <charconv>
+
+namespace sqlext {
+
+struct Controller::ColumnFacts : sqlext::ColumnFacts
+{
+};
+
+namespace {
+
+std::string_view trimmedEntry(std::string_view text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
+        text.remove_suffix(1);
+    return text;
+}
+
+// Runs one SQL text and reads its whole result.
+LoadedResult query(Connection &connection, const std::string &sql,
+                   const std::vector<sqlext::ColumnFacts> *facts = nullptr)
+{
+    Statement statement(connection);
+    statement.execute(sql);
+    return loadResult(statement, facts);
+}
+
+std::vector<std::string> columnTexts(const LoadedResult &result, std::size_t column)
+{
+    std::vector<std::string> out;
+    out.reserve(result.rows.rowCount());
+    for (std::size_t r = 0; r < result.rows.rowCount(); ++r)
+        out.emplace_back(result.rows.text(r, column));
+    return out;
+}
+
+int toInt(std::string_view text)
+{
+    int value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+bool toBool(std::string_view text)
+{
+    return text == "True" || text == "1";
+}
+
+FieldInfo textField(std::string name, TFieldType type, std::string sqlType)
+{
+    FieldInfo f;
+    f.name = std::move(name);
+    f.type = type;
+    f.sqlType = std::move(sqlType);
+    return f;
+}
+
+// A one-column "name" data set.
+void openNames(TDataSet &target, const std::vector<std::string> &names)
+{
+    RowStore rows(1);
+    rows.reserve(names.size());
+    for (const std::string &n : names)
+        rows.append(0, n);
+    target.Open({textField("name", ftWideString, "sysname")}, std::move(rows));
+}
+
+std::string driverForConnect()
+{
+    std::string driver = odbcDriver();
+#if defined(SQLEXT_TDSODBC_LIBRARY) && !defined(_WIN32)
+    // Without an odbcinst entry the driver manager still loads a driver by its path.
+    if (driver == "FreeTDS" && !isDriverRegistered(driver))
+        driver = SQLEXT_TDSODBC_LIBRARY;
+#endif
+    return driver;
+}
+
+} // namespace
+
+Controller::Controller()
+    : m_connection(std::make_unique<Connection>())
+{}
+
+Controller::~Controller()
+{
+    disconnect();
+}
+
+bool Controller::connected() const
+{
+    return m_connection->isOpen();
+}
+
+std::vector<std::string> Controller::connect(const std::string &server, const std::string &user,
+                                             const std::string &password)
+{
+    std::string connectionString =
+        buildConnectionString(driverForConnect(), server, user, password);
+    m_connection->close();
+    try {
+        m_connection->open(connectionString);
+    } catch (...) {
+        std::fill(connectionString.begin(), connectionString.end(), '\0');
+        throw;
+    }
+    std::fill(connectionString.begin(), connectionString.end(), '\0');
+
+    m_qryDatabase.Close();
+    LoadedResult result = query(*m_connection, databaseListSql());
+    std::vector<std::string> names = columnTexts(result, 0);
+    m_qryDatabase.Open(std::move(result.fields), std::move(result.rows));
+    return names;
+}
+
+void Controller::disconnect()
+{
+    m_qryDatabase.Close();
+    m_qryTables.Close();
+    m_qrySjbjg.Close();
+    m_qrySjbpk.Close();
+    m_qrySjbsj.Close();
+    m_connection->close();
+}
+
+std::optional<std::vector<std::string>> Controller::changeDatabase(const std::string &text)
+{
+    if (!setDatabase(text))
+        return std::nullopt;
+    closeTableQueries();
+    return openTables();
+}
+
+bool Controller::setDatabase(const std::string &text)
+{
+    m_strDatabase = text;
+    if (m_strDatabase.empty())
+        return false;
+    m_connection->setCurrentCatalog(m_strDatabase);
+    return true;
+}
+
+void Controller::closeTableQueries()
+{
+    m_strTable.clear();
+    m_qrySjbjg.Close();
+    m_qrySjbpk.Close();
+    m_qrySjbsj.Close();
+    m_qryTables.Close();
+    m_tableEntries.clear();
+    m_tableEntryTexts.clear();
+}
+
+std::vector<std::string> Controller::openTables()
+{
+    m_qryTables.Close();
+    m_tableEntries.clear();
+    m_tableEntryTexts.clear();
+    if (!m_connection->isOpen())
+        throw DbError("The connection is closed.", "08003");
+    const LoadedResult result = query(*m_connection, tableListSql());
+    for (std::size_t r = 0; r < result.rows.rowCount(); ++r) {
+        TableName table{std::string(result.rows.text(r, 0)), std::string(result.rows.text(r, 1))};
+        m_tableEntryTexts.push_back(tableEntry(table));
+        m_tableEntries.push_back(std::move(table));
+    }
+    openNames(m_qryTables, m_tableEntryTexts);
+    return m_tableEntryTexts;
+}
+
+bool Controller::selectTable(const std::string &entry)
+{
+    m_strTable = std::string(trimmedEntry(entry));
+    return !m_strTable.empty();
+}
+
+TableName Controller::tableName() const
+{
+    for (std::size_t i = 0; i < m_tableEntryTexts.size(); ++i)
+        if (trimmedEntry(m_tableEntryTexts[i]) == m_strTable)
+            return m_tableEntries[i];
+    // Not from the list (a typed entry): "schema.name" or a dbo table's name.
+    if (const auto dot = m_strTable.find('.'); dot != std::string::npos)
+        return {m_strTable.substr(0, dot), m_strTable.substr(dot + 1)};
+    return {"dbo", m_strTable};
+}
+
+void Controller::openDescriptors()
+{
+    m_qrySjbjg.Close();
+    if (!m_connection->isOpen())
+        throw DbError("The connection is closed.", "08003");
+    const LoadedResult result = query(*m_connection, descriptorSql(tableName()));
+
+    m_columnFacts.clear();
+    RowStore rows(5);
+    rows.reserve(result.rows.rowCount());
+    for (std::size_t r = 0; r < result.rows.rowCount(); ++r) {
+        const auto text = [&](std::size_t c) { return result.rows.text(r, c); };
+        ColumnFacts f;
+        f.name = text(0);
+        f.typeName = text(1);
+        f.baseTypeName = result.rows.isNull(r, 2) ? std::string() : std::string(text(2));
+        f.systemTypeId = toInt(text(3));
+        f.maxLength = toInt(text(4));
+        f.precision = toInt(text(5));
+        f.scale = toInt(text(6));
+        f.nullable = toBool(text(7));
+        f.identity = toBool(text(8));
+        f.computed = toBool(text(9));
+        rows.append(0, f.name);
+        rows.append(1, f.shownType());
+        rows.append(2, std::to_string(f.declaredLength()));
+        rows.append(3, std::to_string(f.scale));
+        rows.append(4, f.nullable ? "1" : "0");
+        m_columnFacts.push_back(std::move(f));
+    }
+    m_qrySjbjg.Open(
+        {textField("列名", ftWideString, "sysname"), textField("类型", ftWideString, "sysname"),
+         textField("长度", ftSmallint, "smallint"), textField("标度", ftSmallint, "tinyint"),
+         textField("允许空", ftInteger, "int")},
+        std::move(rows));
+}
+
+void Controller::openRows()
+{
+    m_qrySjbsj.Close();
+    if (!m_connection->isOpen())
+        throw DbError("The connection is closed.", "08003");
+    const std::vector<sqlext::ColumnFacts> facts(m_columnFacts.begin(), m_columnFacts.end());
+    LoadedResult result = query(*m_connection, rowsSql(m_strDatabase, tableName()), &facts);
+    m_qrySjbsj.Open(std::move(result.fields), std::move(result.rows));
+}
+
+void Controller::openKeys()
+{
+    m_qrySjbpk.Close();
+    if (!m_connection->isOpen())
+        throw DbError("The connection is closed.", "08003");
+    const LoadedResult result = query(*m_connection, keyCandidatesSql(tableName()));
+    std::vector<KeyCandidate> candidates;
+    for (std::size_t r = 0; r < result.rows.rowCount(); ++r)
+        candidates.push_back({toInt(result.rows.text(r, 0)), toBool(result.rows.text(r, 1)),
+                              std::string(result.rows.text(r, 2)),
+                              toBool(result.rows.text(r, 3))});
+    openNames(m_qrySjbpk, chooseKey(candidates));
+}
+
+bool Controller::tableClick(const std::string &entry)
+{
+    if (!selectTable(entry))
+        return false;
+    openDescriptors();
+    openRows();
+    openKeys();
+    return true;
+}
+
+std::vector<std::string> Controller::keyColumns() const
+{
+    std::vector<std::string> out;
+    if (!m_qrySjbpk.Active())
+        return out;
+    for (std::size_t r = 0; r < m_qrySjbpk.RecordCount(); ++r)
+        out.emplace_back(m_qrySjbpk.ValueAt(r, 0).text);
+    return out;
+}
+
+} // namespace sqlext

@@ -1,0 +1,630 @@
+#include "Loader.h"
+
+#include "TextForm.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+namespace sqlext {
+
+namespace {
+
+// SQL Server specific ODBC types (msodbcsql.h); FreeTDS reports the same numbers.
+constexpr SQLSMALLINT kSsVariant = -150;
+constexpr SQLSMALLINT kSsUdt = -151;
+constexpr SQLSMALLINT kSsXml = -152;
+constexpr SQLSMALLINT kSsTime2 = -154;
+constexpr SQLSMALLINT kSsTimestampOffset = -155;
+
+// How a column's values are fetched and turned into text.
+enum class ReadKind {
+    Integer,  // SQL_C_SBIGINT
+    Bit,      // SQL_C_BIT
+    Double,   // SQL_C_DOUBLE
+    Real,     // SQL_C_FLOAT
+    Decimal,  // SQL_C_CHAR, exact text
+    DateTime, // SQL_C_CHAR, reformatted
+    Guid,     // SQL_C_CHAR
+    Text,     // SQL_C_WCHAR
+    Binary,   // SQL_C_BINARY
+};
+
+struct Column
+{
+    std::string name;
+    std::string sqlType;
+    ReadKind kind = ReadKind::Text;
+    bool isLong = false;
+    int scale = 0; // date/time: fractional digits, -1 for datetime/smalldatetime
+    SQLSMALLINT cType = SQL_C_WCHAR;
+    SQLLEN elementSize = 0;
+    std::unique_ptr<char[]> buffer;
+    std::unique_ptr<SQLLEN[]> indicators;
+};
+
+std::string lowerAscii(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+// The SQL Server type name from the driver: its own name when it gives one we know,
+// else from the ODBC type.
+std::string sqlTypeFromDriver(std::string typeName, SQLSMALLINT odbcType)
+{
+    typeName = lowerAscii(typeName);
+    if (const auto blank = typeName.find(' '); blank != std::string::npos)
+        typeName.resize(blank); // "int identity"
+    static const char *const known[] = {
+        "tinyint",     "smallint",      "int",         "bigint",         "bit",
+        "real",        "float",         "decimal",     "numeric",        "money",
+        "smallmoney",  "char",          "varchar",     "text",           "nchar",
+        "nvarchar",    "ntext",         "sysname",     "binary",         "varbinary",
+        "image",       "timestamp",     "rowversion",  "date",           "time",
+        "datetime",    "smalldatetime", "datetime2",   "datetimeoffset", "uniqueidentifier",
+        "sql_variant", "xml",           "hierarchyid", "geometry",       "geography"};
+    for (const char *k : known)
+        if (typeName == k)
+            return typeName;
+    switch (odbcType) {
+    case SQL_TINYINT:
+        return "tinyint";
+    case SQL_SMALLINT:
+        return "smallint";
+    case SQL_INTEGER:
+        return "int";
+    case SQL_BIGINT:
+        return "bigint";
+    case SQL_BIT:
+        return "bit";
+    case SQL_REAL:
+        return "real";
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return "float";
+    case SQL_NUMERIC:
+        return "numeric";
+    case SQL_DECIMAL:
+        return "decimal";
+    case SQL_CHAR:
+        return "char";
+    case SQL_VARCHAR:
+        return "varchar";
+    case SQL_LONGVARCHAR:
+        return "text";
+    case SQL_WCHAR:
+        return "nchar";
+    case SQL_WVARCHAR:
+        return "nvarchar";
+    case SQL_WLONGVARCHAR:
+        return "ntext";
+    case SQL_BINARY:
+        return "binary";
+    case SQL_VARBINARY:
+        return "varbinary";
+    case SQL_LONGVARBINARY:
+        return "image";
+    case SQL_TYPE_DATE:
+        return "date";
+    case SQL_TYPE_TIME:
+    case kSsTime2:
+        return "time";
+    case SQL_TYPE_TIMESTAMP:
+        return "datetime2";
+    case kSsTimestampOffset:
+        return "datetimeoffset";
+    case SQL_GUID:
+        return "uniqueidentifier";
+    case kSsVariant:
+        return "sql_variant";
+    case kSsXml:
+        return "xml";
+    case kSsUdt:
+        return "varbinary";
+    default:
+        return "nvarchar";
+    }
+}
+
+ReadKind readKindFor(std::string_view t)
+{
+    if (t == "tinyint" || t == "smallint" || t == "int" || t == "bigint")
+        return ReadKind::Integer;
+    if (t == "bit")
+        return ReadKind::Bit;
+    if (t == "float")
+        return ReadKind::Double;
+    if (t == "real")
+        return ReadKind::Real;
+    if (t == "decimal" || t == "numeric" || t == "money" || t == "smallmoney")
+        return ReadKind::Decimal;
+    if (t == "date" || t == "time" || t == "datetime" || t == "smalldatetime" ||
+        t == "datetime2" || t == "datetimeoffset")
+        return ReadKind::DateTime;
+    if (t == "uniqueidentifier")
+        return ReadKind::Guid;
+    if (t == "binary" || t == "varbinary" || t == "image" || t == "timestamp" ||
+        t == "rowversion" || t == "hierarchyid" || t == "geometry" || t == "geography")
+        return ReadKind::Binary;
+    return ReadKind::Text;
+}
+
+bool alwaysLong(std::string_view t)
+{
+    return t == "text" || t == "ntext" || t == "image" || t == "xml" || t == "sql_variant" ||
+           t == "hierarchyid" || t == "geometry" || t == "geography";
+}
+
+int parseDigits(std::string_view text, std::size_t &pos, std::size_t count)
+{
+    int value = 0;
+    std::size_t taken = 0;
+    while (pos < text.size() && taken < count && text[pos] >= '0' && text[pos] <= '9') {
+        value = value * 10 + (text[pos] - '0');
+        ++pos;
+        ++taken;
+    }
+    return value;
+}
+
+class ResultReader
+{
+public:
+    ResultReader(Statement &statement, const std::vector<ColumnFacts> *facts)
+        : m_statement(statement)
+    {
+        describe(facts);
+    }
+
+    LoadedResult read();
+
+private:
+    void describe(const std::vector<ColumnFacts> *facts);
+    void appendCell(RowStore &rows, std::size_t column, const char *element, SQLLEN indicator);
+    void readLong(RowStore &rows, std::size_t column);
+    void check(SQLRETURN ret, const char *what) const { m_statement.check(ret, what); }
+
+    Statement &m_statement;
+    std::vector<Column> m_columns;
+    std::vector<FieldInfo> m_fields;
+    std::string m_scratch;
+    std::basic_string<SQLWCHAR> m_wide;
+};
+
+void ResultReader::describe(const std::vector<ColumnFacts> *facts)
+{
+    const SQLHSTMT h = m_statement.handle();
+    SQLSMALLINT count = 0;
+    check(SQLNumResultCols(h, &count), "Reading the result's columns");
+
+    std::unordered_map<std::string, const ColumnFacts *> byName;
+    if (facts)
+        for (const ColumnFacts &f : *facts)
+            byName.emplace(f.name, &f);
+
+    for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(count); ++i) {
+        SQLWCHAR name[512];
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT odbcType = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = 0;
+        SQLSMALLINT nullable = 0;
+        check(SQLDescribeColW(h, i, name, SQLSMALLINT(std::size(name)), &nameLength, &odbcType,
+                              &size, &digits, &nullable),
+              "Describing a result column");
+        SQLWCHAR typeName[128] = {};
+        SQLSMALLINT typeNameLength = 0;
+        SQLColAttributeW(h, i, SQL_DESC_TYPE_NAME, typeName, sizeof(typeName), &typeNameLength,
+                         nullptr);
+        SQLLEN autoUnique = 0;
+        SQLColAttributeW(h, i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique);
+
+        Column column;
+        column.name = fromSqlWide(name, std::min<std::size_t>(nameLength, std::size(name) - 1));
+        const std::size_t typeChars =
+            std::min<std::size_t>(typeNameLength / sizeof(SQLWCHAR), std::size(typeName) - 1);
+        FieldInfo field;
+        field.name = column.name;
+        const auto found = byName.find(column.name);
+        const ColumnFacts *fact = found == byName.end() ? nullptr : found->second;
+        int precision = int(size);
+        int scale = digits;
+        bool isMax = size == 0 || size > 0x3FFFFFFF;
+        if (fact) {
+            field.sqlType = fact->shownType();
+            field.identity = fact->identity;
+            field.computed = fact->computed;
+            field.rowversion = fact->rowversion();
+            precision = fact->precision;
+            scale = fact->scale;
+            isMax = fact->isMax();
+        } else {
+            field.sqlType = sqlTypeFromDriver(fromSqlWide(typeName, typeChars), odbcType);
+            field.identity = autoUnique == SQL_TRUE;
+            field.rowversion = field.sqlType == "timestamp" || field.sqlType == "rowversion";
+        }
+        const std::string &t = field.sqlType;
+        if (!fact && t != "varchar" && t != "nvarchar" && t != "varbinary")
+            isMax = false;
+        field.type = fieldTypeFor(t, precision, scale, isMax, field.identity);
+
+        column.sqlType = t;
+        column.kind = readKindFor(t);
+        column.isLong = isMax || alwaysLong(t) || size > 8000;
+        if (t == "datetime" || t == "smalldatetime")
+            column.scale = -1;
+        else if (t == "date")
+            column.scale = 0;
+        else
+            column.scale = std::clamp(scale, 0, 7);
+        switch (column.kind) {
+        case ReadKind::Integer:
+            column.cType = SQL_C_SBIGINT;
+            column.elementSize = sizeof(std::int64_t);
+            break;
+        case ReadKind::Bit:
+            column.cType = SQL_C_BIT;
+            column.elementSize = sizeof(unsigned char);
+            break;
+        case ReadKind::Double:
+            column.cType = SQL_C_DOUBLE;
+            column.elementSize = sizeof(double);
+            break;
+        case ReadKind::Real:
+            column.cType = SQL_C_FLOAT;
+            column.elementSize = sizeof(float);
+            break;
+        case ReadKind::Decimal:
+        case ReadKind::DateTime:
+        case ReadKind::Guid:
+            column.cType = SQL_C_CHAR;
+            column.elementSize = 64;
+            break;
+        case ReadKind::Text:
+            column.cType = SQL_C_WCHAR;
+            column.elementSize = SQLLEN((std::max<SQLULEN>(size, 1) + 1) * sizeof(SQLWCHAR));
+            break;
+        case ReadKind::Binary:
+            column.cType = SQL_C_BINARY;
+            column.elementSize = SQLLEN(std::max<SQLULEN>(size, 1));
+            break;
+        }
+        if (column.isLong)
+            column.elementSize = 0;
+        m_columns.push_back(std::move(column));
+        m_fields.push_back(std::move(field));
+    }
+}
+
+void ResultReader::appendCell(RowStore &rows, std::size_t c, const char *element, SQLLEN indicator)
+{
+    if (indicator == SQL_NULL_DATA) {
+        rows.appendNull(c);
+        return;
+    }
+    const Column &column = m_columns[c];
+    const auto textLength = [&](SQLLEN limit) {
+        if (indicator == SQL_NO_TOTAL || indicator > limit)
+            throw DbError("The value of column " + column.name + " was cut short.", "01004");
+        return std::size_t(indicator);
+    };
+    switch (column.kind) {
+    case ReadKind::Integer: {
+        std::int64_t v;
+        std::memcpy(&v, element, sizeof v);
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+        rows.append(c, std::string_view(digits, std::size_t(end - digits)));
+        break;
+    }
+    case ReadKind::Bit:
+        rows.append(c, formatBoolean(*element != 0));
+        break;
+    case ReadKind::Double: {
+        double v;
+        std::memcpy(&v, element, sizeof v);
+        m_scratch.clear();
+        appendFloat(m_scratch, v);
+        rows.append(c, m_scratch);
+        break;
+    }
+    case ReadKind::Real: {
+        float v;
+        std::memcpy(&v, element, sizeof v);
+        m_scratch.clear();
+        appendReal(m_scratch, v);
+        rows.append(c, m_scratch);
+        break;
+    }
+    case ReadKind::Decimal:
+        rows.append(c, normalizeDecimal(std::string_view(element, textLength(63))));
+        break;
+    case ReadKind::DateTime:
+        rows.append(c, dateTimeTextForm(std::string_view(element, textLength(63)), column.sqlType,
+                                        column.scale));
+        break;
+    case ReadKind::Guid:
+        rows.append(c, formatGuid(std::string_view(element, textLength(63))));
+        break;
+    case ReadKind::Text: {
+        const std::size_t bytes = textLength(column.elementSize - SQLLEN(sizeof(SQLWCHAR)));
+        m_scratch.clear();
+        appendFromSqlWide(m_scratch, reinterpret_cast<const SQLWCHAR *>(element),
+                          bytes / sizeof(SQLWCHAR));
+        rows.append(c, m_scratch);
+        break;
+    }
+    case ReadKind::Binary:
+        rows.append(c, formatBinary(std::string_view(element, textLength(column.elementSize))));
+        break;
+    }
+}
+
+// A long value, piece by piece, into one text.
+void ResultReader::readLong(RowStore &rows, std::size_t c)
+{
+    const SQLHSTMT h = m_statement.handle();
+    const Column &column = m_columns[c];
+    const SQLUSMALLINT number = SQLUSMALLINT(c + 1);
+    if (column.kind == ReadKind::Binary) {
+        m_scratch.clear();
+        char chunk[32768];
+        for (;;) {
+            SQLLEN indicator = 0;
+            const SQLRETURN ret =
+                SQLGetData(h, number, SQL_C_BINARY, chunk, sizeof chunk, &indicator);
+            if (ret == SQL_NO_DATA)
+                break;
+            check(ret, "Reading a long value");
+            if (indicator == SQL_NULL_DATA) {
+                rows.appendNull(c);
+                return;
+            }
+            const std::size_t got = (indicator == SQL_NO_TOTAL || indicator > SQLLEN(sizeof chunk))
+                                        ? sizeof chunk
+                                        : std::size_t(indicator);
+            m_scratch.append(chunk, got);
+            if (ret == SQL_SUCCESS)
+                break;
+        }
+        rows.append(c, formatBinary(m_scratch));
+        return;
+    }
+
+    // Everything else arrives as UTF-16 and is converted once, so a surrogate pair split
+    // between two pieces stays whole.
+    m_wide.clear();
+    SQLWCHAR chunk[16384];
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN ret = SQLGetData(h, number, SQL_C_WCHAR, chunk, sizeof chunk, &indicator);
+        if (ret == SQL_NO_DATA)
+            break;
+        check(ret, "Reading a long value");
+        if (indicator == SQL_NULL_DATA) {
+            rows.appendNull(c);
+            return;
+        }
+        const std::size_t room = std::size(chunk) - 1;
+        const std::size_t got =
+            (indicator == SQL_NO_TOTAL || std::size_t(indicator) / sizeof(SQLWCHAR) > room)
+                ? room
+                : std::size_t(indicator) / sizeof(SQLWCHAR);
+        m_wide.append(chunk, got);
+        if (ret == SQL_SUCCESS)
+            break;
+    }
+    m_scratch.clear();
+    appendFromSqlWide(m_scratch, m_wide.data(), m_wide.size());
+    switch (column.kind) {
+    case ReadKind::Decimal:
+        rows.append(c, normalizeDecimal(m_scratch));
+        break;
+    case ReadKind::DateTime:
+        rows.append(c, dateTimeTextForm(m_scratch, column.sqlType, column.scale));
+        break;
+    case ReadKind::Guid:
+        rows.append(c, formatGuid(m_scratch));
+        break;
+    default:
+        rows.append(c, m_scratch);
+        break;
+    }
+}
+
+LoadedResult ResultReader::read()
+{
+    const SQLHSTMT h = m_statement.handle();
+    LoadedResult result;
+    result.rows = RowStore(m_columns.size());
+    if (m_columns.empty())
+        return result;
+
+    const bool anyLong =
+        std::any_of(m_columns.begin(), m_columns.end(), [](const Column &c) { return c.isLong; });
+    if (anyLong) {
+        // Drivers give long values only row by row (SQLGetData), so the whole row goes
+        // that way.
+        std::array<char, 8192> element{};
+        for (;;) {
+            const SQLRETURN ret = SQLFetch(h);
+            if (ret == SQL_NO_DATA)
+                break;
+            check(ret, "Fetching rows");
+            for (std::size_t c = 0; c < m_columns.size(); ++c) {
+                const Column &column = m_columns[c];
+                if (column.isLong || column.elementSize > SQLLEN(element.size())) {
+                    readLong(result.rows, c);
+                    continue;
+                }
+                SQLLEN indicator = 0;
+                check(SQLGetData(h, SQLUSMALLINT(c + 1), column.cType, element.data(),
+                                 column.elementSize, &indicator),
+                      "Reading a value");
+                appendCell(result.rows, c, element.data(), indicator);
+            }
+        }
+    } else {
+        // Column-wise binding of blocks of rows, about 4 MB at a time.
+        SQLLEN rowBytes = 0;
+        for (const Column &c : m_columns)
+            rowBytes += c.elementSize + SQLLEN(sizeof(SQLLEN));
+        const SQLULEN blockRows = SQLULEN(std::clamp<SQLLEN>((4 << 20) / rowBytes, 1, 4096));
+        for (std::size_t i = 0; i < m_columns.size(); ++i) {
+            Column &c = m_columns[i];
+            c.buffer = std::make_unique<char[]>(std::size_t(c.elementSize) * blockRows);
+            c.indicators = std::make_unique<SQLLEN[]>(blockRows);
+            check(SQLBindCol(h, SQLUSMALLINT(i + 1), c.cType, c.buffer.get(), c.elementSize,
+                             c.indicators.get()),
+                  "Binding a result column");
+        }
+        SQLULEN fetched = 0;
+        check(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE,
+                             reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
+              "Setting column-wise binding");
+        check(
+            SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(blockRows), 0),
+            "Setting the block size");
+        check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0),
+              "Setting the fetched-rows counter");
+        for (;;) {
+            fetched = 0;
+            const SQLRETURN ret = SQLFetch(h);
+            if (ret == SQL_NO_DATA)
+                break;
+            check(ret, "Fetching rows");
+            for (SQLULEN r = 0; r < fetched; ++r)
+                for (std::size_t c = 0; c < m_columns.size(); ++c) {
+                    const Column &column = m_columns[c];
+                    appendCell(result.rows, c, column.buffer.get() + r * column.elementSize,
+                               column.indicators[r]);
+                }
+        }
+        SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        SQLFreeStmt(h, SQL_UNBIND);
+    }
+    result.fields = std::move(m_fields);
+    return result;
+}
+
+} // namespace
+
+TFieldType fieldTypeFor(std::string_view t, int precision, int scale, bool isMax, bool identity)
+{
+    if (t == "tinyint" || t == "smallint")
+        return ftSmallint;
+    if (t == "int")
+        return identity ? ftAutoInc : ftInteger;
+    if (t == "bigint")
+        return ftLargeint;
+    if (t == "bit")
+        return ftBoolean;
+    if (t == "real" || t == "float")
+        return ftFloat;
+    if (t == "decimal" || t == "numeric")
+        return scale == 0 && precision < 10 ? ftInteger : ftBCD;
+    if (t == "money" || t == "smallmoney")
+        return ftBCD;
+    if (t == "char")
+        return ftFixedChar;
+    if (t == "varchar")
+        return isMax ? ftMemo : ftString;
+    if (t == "nchar")
+        return ftWideString;
+    if (t == "nvarchar" || t == "sysname")
+        return isMax ? ftMemo : ftWideString;
+    if (t == "text" || t == "ntext" || t == "xml")
+        return ftMemo;
+    if (t == "binary")
+        return ftBytes;
+    if (t == "varbinary")
+        return isMax ? ftBlob : ftVarBytes;
+    if (t == "timestamp" || t == "rowversion" || t == "hierarchyid" || t == "geometry" ||
+        t == "geography")
+        return ftVarBytes;
+    if (t == "image")
+        return ftBlob;
+    if (t == "date")
+        return ftDate;
+    if (t == "time")
+        return ftTime;
+    if (t == "datetime" || t == "smalldatetime" || t == "datetime2" || t == "datetimeoffset")
+        return ftDateTime;
+    if (t == "uniqueidentifier")
+        return ftGuid;
+    if (t == "sql_variant")
+        return ftVariant;
+    return ftUnknown;
+}
+
+std::string dateTimeTextForm(std::string_view text, std::string_view sqlType, int scale)
+{
+    std::size_t pos = 0;
+    while (pos < text.size() && text[pos] == ' ')
+        ++pos;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    std::uint32_t nanoseconds = 0;
+    int offsetMinutes = 0;
+    const bool hasDate = text.size() >= pos + 5 && text[pos + 4] == '-';
+    if (hasDate) {
+        year = parseDigits(text, pos, 4);
+        ++pos;
+        month = parseDigits(text, pos, 2);
+        ++pos;
+        day = parseDigits(text, pos, 2);
+        if (pos < text.size() && (text[pos] == ' ' || text[pos] == 'T'))
+            ++pos;
+    }
+    if (pos + 2 < text.size() && text[pos + 2] == ':') {
+        hour = parseDigits(text, pos, 2);
+        ++pos;
+        minute = parseDigits(text, pos, 2);
+        if (pos < text.size() && text[pos] == ':') {
+            ++pos;
+            second = parseDigits(text, pos, 2);
+        }
+        if (pos < text.size() && text[pos] == '.') {
+            ++pos;
+            std::uint32_t factor = 100000000;
+            while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+                nanoseconds += std::uint32_t(text[pos] - '0') * factor;
+                factor /= 10;
+                ++pos;
+            }
+        }
+    }
+    while (pos < text.size() && text[pos] == ' ')
+        ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        const int sign = text[pos] == '-' ? -1 : 1;
+        ++pos;
+        const int h = parseDigits(text, pos, 2);
+        if (pos < text.size() && text[pos] == ':')
+            ++pos;
+        const int m = parseDigits(text, pos, 2);
+        offsetMinutes = sign * (h * 60 + m);
+    }
+
+    if (sqlType == "date")
+        return formatDate(year, month, day);
+    if (sqlType == "time")
+        return formatTime(hour, minute, second, nanoseconds, scale);
+    if (sqlType == "datetimeoffset")
+        return formatDateTimeOffset(year, month, day, hour, minute, second, nanoseconds, scale,
+                                    offsetMinutes);
+    return formatDateTime(year, month, day, hour, minute, second, nanoseconds, scale);
+}
+
+LoadedResult loadResult(Statement &statement, const std::vector<ColumnFacts> *facts)
+{
+    ResultReader reader(statement, facts);
+    return reader.read();
+}
+
+} // namespace sqlext

@@ -1,0 +1,36 @@
+#pragma once
+
+// Reads an ODBC result into fields and compact rows, with the text forms the grid shows
+// and the statements are built from.
+
+#include "CatalogueSql.h"
+#include "DataSet.h"
+#include "Odbc.h"
+
+#include <string_view>
+#include <vector>
+
+namespace sqlext {
+
+struct LoadedResult
+{
+    std::vector<FieldInfo> fields;
+    RowStore rows;
+};
+
+// The field type of a SQL Server type (lower-case name). isMax: (n)varchar(max) or
+// varbinary(max); identity: an identity column.
+TFieldType fieldTypeFor(std::string_view sqlType, int precision, int scale, bool isMax,
+                        bool identity);
+
+// The whole result of an executed statement. facts, when given, describe the columns of
+// the table being read (matched by name): exact type names, max, identity, computed and
+// rowversion; without them the driver's description is used. Rows come in blocks where
+// the columns allow it; long values are read piecewise.
+LoadedResult loadResult(Statement &statement, const std::vector<ColumnFacts> *facts = nullptr);
+
+// Text form of a date/time value as drivers give it ("2008-03-01 09:30:00.1230000 +08:00",
+// "09:30:00", "2008-03-01") for the type: scale < 0 for datetime and smalldatetime.
+std::string dateTimeTextForm(std::string_view driverText, std::string_view sqlType, int scale);
+
+} // namespace sqlext

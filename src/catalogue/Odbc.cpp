@@ -1,0 +1,284 @@
+#include "Odbc.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace sqlext {
+
+namespace {
+
+// One environment for the whole program, made on first use.
+SQLHENV environment()
+{
+    static SQLHENV env = [] {
+        SQLHENV h = SQL_NULL_HENV;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h)))
+            throw DbError("Cannot allocate the ODBC environment.");
+        SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        return h;
+    }();
+    return env;
+}
+
+// Driver managers and drivers put "[vendor][component]" in front of the server's text.
+std::string withoutVendorPrefix(std::string text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size() && text[pos] == '[') {
+        const std::size_t close = text.find(']', pos);
+        if (close == std::string::npos)
+            break;
+        pos = close + 1;
+    }
+    return pos < text.size() ? text.substr(pos) : text;
+}
+
+void appendCodePoint(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+} // namespace
+
+std::basic_string<SQLWCHAR> toSqlWide(std::string_view utf8)
+{
+    std::basic_string<SQLWCHAR> out;
+    out.reserve(utf8.size());
+    const auto *s = reinterpret_cast<const unsigned char *>(utf8.data());
+    const std::size_t n = utf8.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = s[i];
+        char32_t c = 0xFFFD;
+        int extra = 0;
+        if (b < 0x80) {
+            c = b;
+        } else if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F;
+            extra = 1;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F;
+            extra = 2;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07;
+            extra = 3;
+        } else {
+            extra = -1;
+        }
+        std::size_t next = i + 1;
+        if (extra > 0) {
+            if (i + extra >= n) {
+                c = 0xFFFD;
+                extra = -1;
+            } else {
+                for (int k = 1; k <= extra; ++k) {
+                    if ((s[i + k] & 0xC0) != 0x80) {
+                        c = 0xFFFD;
+                        extra = -1;
+                        break;
+                    }
+                    c = (c << 6) | (s[i + k] & 0x3F);
+                }
+                if (extra > 0)
+                    next = i + 1 + extra;
+            }
+        } else if (extra < 0) {
+            c = 0xFFFD;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            c -= 0x10000;
+            out.push_back(SQLWCHAR(0xD800 + (c >> 10)));
+            out.push_back(SQLWCHAR(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(SQLWCHAR(c > 0x10FFFF ? 0xFFFD : c));
+        }
+        i = next;
+    }
+    return out;
+}
+
+void appendFromSqlWide(std::string &out, const SQLWCHAR *text, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        appendCodePoint(out, c);
+    }
+}
+
+std::string fromSqlWide(const SQLWCHAR *text, std::size_t length)
+{
+    std::string out;
+    out.reserve(length);
+    appendFromSqlWide(out, text, length);
+    return out;
+}
+
+void checkOdbc(SQLRETURN ret, SQLSMALLINT handleType, SQLHANDLE handle, const char *what)
+{
+    if (SQL_SUCCEEDED(ret) || ret == SQL_NO_DATA)
+        return;
+    if (ret == SQL_INVALID_HANDLE)
+        throw DbError(std::string(what) + ": invalid ODBC handle.");
+
+    std::string message;
+    std::string firstState;
+    long firstNative = 0;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR text[1024];
+        SQLSMALLINT textLength = 0;
+        const SQLRETURN r = SQLGetDiagRecW(handleType, handle, record, state, &native, text,
+                                           SQLSMALLINT(std::size(text)), &textLength);
+        if (!SQL_SUCCEEDED(r))
+            break;
+        const std::size_t used = std::min<std::size_t>(textLength, std::size(text) - 1);
+        std::string line = withoutVendorPrefix(fromSqlWide(text, used));
+        if (record == 1) {
+            firstState = fromSqlWide(state, 5);
+            firstNative = native;
+        }
+        if (line.empty() || message.find(line) != std::string::npos)
+            continue;
+        if (!message.empty())
+            message += '\n';
+        message += line;
+    }
+    if (message.empty())
+        message = std::string(what) + " failed.";
+    throw DbError(message, firstState, firstNative);
+}
+
+bool isDriverRegistered(const std::string &name)
+{
+    const SQLHENV env = environment();
+    SQLWCHAR description[256];
+    SQLWCHAR attributes[1024];
+    SQLSMALLINT descriptionLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (SQL_SUCCEEDED(SQLDriversW(
+        env, direction, description, SQLSMALLINT(std::size(description)), &descriptionLength,
+        attributes, SQLSMALLINT(std::size(attributes)), &attributesLength))) {
+        const auto used = std::min<std::size_t>(descriptionLength, std::size(description) - 1);
+        if (fromSqlWide(description, used) == name)
+            return true;
+        direction = SQL_FETCH_NEXT;
+    }
+    return false;
+}
+
+Connection::Connection() = default;
+
+Connection::~Connection()
+{
+    close();
+    if (m_dbc != SQL_NULL_HDBC)
+        SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+}
+
+void Connection::allocate()
+{
+    if (m_dbc != SQL_NULL_HDBC)
+        return;
+    const SQLHENV env = environment();
+    checkOdbc(SQLAllocHandle(SQL_HANDLE_DBC, env, &m_dbc), SQL_HANDLE_ENV, env,
+              "Allocating a connection");
+    // The login never asks anything: the credentials travel in the connection string.
+    SQLSetConnectAttrW(m_dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+}
+
+void Connection::open(const std::string &connectionString)
+{
+    close();
+    allocate();
+    auto wide = toSqlWide(connectionString);
+    SQLWCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN ret =
+        SQLDriverConnectW(m_dbc, nullptr, wide.data(), SQLSMALLINT(wide.size()), out,
+                          SQLSMALLINT(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT);
+    // The typed password lives in these buffers; do not leave it lying around.
+    std::fill(wide.begin(), wide.end(), SQLWCHAR(0));
+    std::fill(std::begin(out), std::end(out), SQLWCHAR(0));
+    if (!SQL_SUCCEEDED(ret)) {
+        try {
+            checkOdbc(ret, SQL_HANDLE_DBC, m_dbc, "Connecting");
+        } catch (...) {
+            // A fresh handle for the next attempt: some drivers keep state after a failure.
+            SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+            m_dbc = SQL_NULL_HDBC;
+            throw;
+        }
+    }
+    m_open = true;
+}
+
+void Connection::close()
+{
+    if (!m_open)
+        return;
+    SQLDisconnect(m_dbc);
+    m_open = false;
+}
+
+void Connection::setCurrentCatalog(const std::string &database)
+{
+    if (!m_open)
+        throw DbError("The connection is closed.", "08003");
+    auto wide = toSqlWide(database);
+    checkOdbc(SQLSetConnectAttrW(m_dbc, SQL_ATTR_CURRENT_CATALOG, wide.data(),
+                                 SQLINTEGER(wide.size() * sizeof(SQLWCHAR))),
+              SQL_HANDLE_DBC, m_dbc, "Changing the database");
+}
+
+Statement::Statement(Connection &connection)
+{
+    if (!connection.isOpen())
+        throw DbError("The connection is closed.", "08003");
+    checkOdbc(SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &m_stmt), SQL_HANDLE_DBC,
+              connection.handle(), "Allocating a statement");
+}
+
+Statement::~Statement()
+{
+    if (m_stmt != SQL_NULL_HSTMT) {
+        SQLCloseCursor(m_stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+    }
+}
+
+void Statement::check(SQLRETURN ret, const char *what) const
+{
+    checkOdbc(ret, SQL_HANDLE_STMT, m_stmt, what);
+}
+
+void Statement::execute(const std::string &sql)
+{
+    auto wide = toSqlWide(sql);
+    check(SQLExecDirectW(m_stmt, wide.data(), SQLINTEGER(wide.size())), "Running a query");
+}
+
+} // namespace sqlext

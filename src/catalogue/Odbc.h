@@ -1,0 +1,71 @@
+#pragma once
+
+// A thin RAII layer over the ODBC C API (wide-character calls), for unixODBC and for
+// Windows' driver manager alike. UTF-8 everywhere above it.
+
+#include "DbError.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <string_view>
+
+namespace sqlext {
+
+// UTF-8 <-> SQLWCHAR (UTF-16) conversion; invalid UTF-8 becomes U+FFFD.
+std::basic_string<SQLWCHAR> toSqlWide(std::string_view utf8);
+std::string fromSqlWide(const SQLWCHAR *text, std::size_t length);
+void appendFromSqlWide(std::string &out, const SQLWCHAR *text, std::size_t length);
+
+// Throws DbError built from the handle's diagnostic records when ret is an error.
+void checkOdbc(SQLRETURN ret, SQLSMALLINT handleType, SQLHANDLE handle, const char *what);
+
+// Whether the driver manager knows a driver of that name.
+bool isDriverRegistered(const std::string &name);
+
+class Connection
+{
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Closes first; on failure the connection stays closed.
+    void open(const std::string &connectionString);
+    void close();
+    bool isOpen() const { return m_open; }
+    // Makes the database the connection's current one (the driver sends the switch).
+    void setCurrentCatalog(const std::string &database);
+
+    SQLHDBC handle() const { return m_dbc; }
+
+private:
+    void allocate();
+
+    SQLHDBC m_dbc = SQL_NULL_HDBC;
+    bool m_open = false;
+};
+
+class Statement
+{
+public:
+    explicit Statement(Connection &connection);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    // Sends one SQL text; the result (if any) is then read through handle().
+    void execute(const std::string &sql);
+    SQLHSTMT handle() const { return m_stmt; }
+    void check(SQLRETURN ret, const char *what) const;
+
+private:
+    SQLHSTMT m_stmt = SQL_NULL_HSTMT;
+};
+
+} // namespace sqlext

@@ -168,6 +168,9 @@ void RowScripter::appendInsert(std::string &out, std::span<const CellRef> values
 void RowScripter::appendUpdate(std::string &out, std::span<const CellRef> values) const
 {
     checkValueCount(values, m_fields.size());
+    // A statement without a WHERE or SET list would not run, or would touch every row.
+    if (problem(RowStatement::Update) != RowScriptProblem::None)
+        throw std::logic_error("update asked for without a key or a settable column");
     out += m_updateHead;
     bool first = true;
     for (const std::size_t j : m_setFields) {
@@ -186,6 +189,8 @@ void RowScripter::appendUpdate(std::string &out, std::span<const CellRef> values
 void RowScripter::appendDelete(std::string &out, std::span<const CellRef> values) const
 {
     checkValueCount(values, m_fields.size());
+    if (problem(RowStatement::Delete) != RowScriptProblem::None)
+        throw std::logic_error("delete asked for without a key");
     out += m_deleteHead;
     appendWhere(out, values);
     out += ';';

@@ -48,7 +48,7 @@ public:
     RowScriptProblem problem(RowStatement kind) const;
 
     // Append one line (ending in ';', no line break). values[j] belongs to fields()[j].
-    // Update and delete must only be asked for when problem(kind) is None.
+    // Update and delete throw std::logic_error unless problem(kind) is None.
     void append(std::string &out, RowStatement kind, std::span<const CellRef> values) const;
     void appendInsert(std::string &out, std::span<const CellRef> values) const;
     void appendUpdate(std::string &out, std::span<const CellRef> values) const;

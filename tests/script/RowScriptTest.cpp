@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,13 @@ TEST(RowScript, KeyRules)
         EXPECT_EQ(rowStatement(RowStatement::Delete, {"", "T"}, fields, c.keys, row),
                   c.deleteLine);
     }
+
+    // Asked for anyway, the scripter refuses rather than write a line without a condition.
+    const RowScripter keyless({"", "T"}, fields, {});
+    std::string out;
+    EXPECT_THROW(keyless.appendDelete(out, row), std::logic_error);
+    EXPECT_THROW(keyless.appendUpdate(out, row), std::logic_error);
+    EXPECT_EQ(out, "");
 
     // Identity and computed columns alone leave nothing to set.
     std::vector<FieldInfo> withIdentity = fields;

@@ -1,0 +1,167 @@
+#include "Text.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace demo::tds {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Code page 1252 bytes 0x80..0x9F; 0 marks the five undefined positions.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+std::vector<char32_t> decodeUtf8(std::string_view s)
+{
+    std::vector<char32_t> out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto b = uint8_t(s[i]);
+        int extra = 0;
+        char32_t cp = 0;
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = b & 0x1F;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = b & 0x0F;
+        } else if ((b & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = b & 0x07;
+        } else {
+            out.push_back(kReplacement);
+            ++i;
+            continue;
+        }
+        bool ok = i + size_t(extra) < s.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            const auto c = uint8_t(s[i + size_t(k)]);
+            if ((c & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (c & 0x3F);
+        }
+        static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (!ok || cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(kReplacement);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += size_t(extra) + 1;
+    }
+    return out;
+}
+
+void appendUtf8(std::string &out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+void appendUnit(std::string &out, char16_t u)
+{
+    out.push_back(char(u & 0xFF));
+    out.push_back(char(u >> 8));
+}
+
+} // namespace
+
+std::string utf8ToUtf16(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size() * 2);
+    for (char32_t cp : decodeUtf8(utf8)) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            appendUnit(out, char16_t(0xD800 + (cp >> 10)));
+            appendUnit(out, char16_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            appendUnit(out, char16_t(cp));
+        }
+    }
+    return out;
+}
+
+std::string utf16ToUtf8(std::string_view utf16)
+{
+    std::string out;
+    out.reserve(utf16.size());
+    const size_t units = utf16.size() / 2;
+    auto unitAt = [&](size_t i) {
+        return char16_t(uint8_t(utf16[2 * i]) | uint8_t(utf16[2 * i + 1]) << 8);
+    };
+    for (size_t i = 0; i < units; ++i) {
+        const char16_t u = unitAt(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            const char16_t low = unitAt(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : char32_t(u));
+    }
+    if (utf16.size() % 2)
+        appendUtf8(out, kReplacement);
+    return out;
+}
+
+std::string utf8ToCp1252(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (char32_t cp : decodeUtf8(utf8)) {
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            out.push_back(char(cp));
+            continue;
+        }
+        char mapped = '?';
+        for (size_t k = 0; k < kCp1252High.size(); ++k) {
+            if (kCp1252High[k] != 0 && kCp1252High[k] == cp)
+                mapped = char(0x80 + k);
+        }
+        out.push_back(mapped);
+    }
+    return out;
+}
+
+std::string cp1252ToUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = uint8_t(c);
+        char32_t cp = b;
+        if (b >= 0x80 && b < 0xA0)
+            cp = kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : char32_t(b);
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+} // namespace demo::tds

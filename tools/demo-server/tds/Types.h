@@ -1,0 +1,41 @@
+#pragma once
+
+// SQL Server's TDS encoding of column types and values (COLMETADATA, ROW, RETURNVALUE) and the
+// decoding of RPC parameters into the engine's Parameter form.
+
+#include "Bytes.h"
+#include "Engine.h"
+
+#include <string>
+#include <string_view>
+
+namespace demo::tds {
+
+// SQL_Latin1_General_CP1_CI_AS as five collation bytes.
+inline constexpr std::string_view kCollation{"\x09\x04\xD0\x00\x34", 5};
+
+// ULONG UserType, USHORT Flags, TYPE_INFO, table name (text/ntext/image), B_VARCHAR name.
+void writeColumnMeta(ByteWriter &w, const ColumnMeta &column);
+void writeTypeInfo(ByteWriter &w, const ColumnType &type);
+// The value as it follows its TYPE_INFO in a ROW or RETURNVALUE token.
+void writeValue(ByteWriter &w, const ColumnType &type, const Value &value);
+// NBCROW leaves NULL values out; the bitmap says which.
+bool isNull(const Value &value);
+
+// B_VARCHAR / US_VARCHAR: length in UTF-16 units, then UTF-16LE.
+void writeBVarchar(ByteWriter &w, std::string_view utf8);
+void writeUsVarchar(ByteWriter &w, std::string_view utf8);
+std::string readBVarchar(ByteReader &r);
+std::string readUsVarchar(ByteReader &r);
+
+// One RPC parameter: B_VARCHAR name, BYTE status, TYPE_INFO, value.
+// Throws ProtocolError on anything malformed or oversized.
+Parameter readParameter(ByteReader &r);
+
+// Text forms shared with the engine (see Value), exposed for tests.
+bool parseDecimal(std::string_view text, int scale, bool &negative, unsigned __int128 &magnitude);
+std::string formatDecimal(bool negative, unsigned __int128 magnitude, int scale);
+int64_t daysFromCivil(int year, int month, int day); // days since 0001-01-01
+std::string civilFromDays(int64_t days);             // "yyyy-mm-dd"
+
+} // namespace demo::tds

@@ -1,0 +1,236 @@
+// The window as it opens, its clock and its web link; no server needed.
+
+#include "WindowHarness.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using sqlext::TfrmMain;
+using sqlext::testing::WindowHarness;
+
+namespace {
+
+QString widgetText(QWidget *widget)
+{
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        return label->text();
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        return button->text();
+    if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        return edit->text();
+    return QStringLiteral("<no text>");
+}
+
+class StartState : public ::testing::Test
+{
+protected:
+    WindowHarness h;
+};
+
+TEST_F(StartState, CaptionsAndInitialTexts)
+{
+    struct Case
+    {
+        const char *name;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"StaticText1", "服务器:"},     {"edtServer", "."},
+        {"StaticText2", "用户:"},       {"edtUser", "sa"},
+        {"StaticText3", "密码:"},       {"edtPassword", ""},
+        {"btnConnect", "连接"},         {"btnDisconnect", "断开"},
+        {"StaticText5", "数据库:"},     {"btnSjbjgAdd", "新增字段"},
+        {"btnSjbjgUpdate", "修改字段"}, {"btnSjbjgDelete", "删除字段"},
+        {"btnSjbsjAdd", "新增数据"},    {"btnSjbsjUpdate", "修改数据"},
+        {"btnSjbsjDelete", "删除数据"},
+    };
+    for (const Case &c : cases) {
+        auto *widget = h.find<QWidget>(c.name);
+        ASSERT_NE(widget, nullptr) << c.name;
+        EXPECT_EQ(widgetText(widget), QString::fromUtf8(c.text)) << c.name;
+    }
+    EXPECT_EQ(h.window->windowTitle(), QStringLiteral("澄岳SQL扩展脚本工具 v1.3"));
+    EXPECT_EQ(h.window->objectName(), QStringLiteral("frmMain"));
+
+    auto *pages = h.find<QTabWidget>("pgcPage");
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->count(), 2);
+    EXPECT_EQ(pages->tabText(0), QStringLiteral("数据表结构"));
+    EXPECT_EQ(pages->tabText(1), QStringLiteral("数据表数据"));
+    EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("tbsSjbjg"));
+
+    EXPECT_EQ(h.find<QLineEdit>("edtPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(h.find<QComboBox>("drpDatabase")->isEditable());
+    EXPECT_EQ(h.find<QComboBox>("drpDatabase")->count(), 0);
+    EXPECT_EQ(h.find<QListWidget>("lbxTables")->count(), 0);
+    EXPECT_TRUE(h.window->strDatabase().empty());
+    EXPECT_TRUE(h.window->strTable().empty());
+}
+
+TEST_F(StartState, OnlyDisconnectIsDisabled)
+{
+    EXPECT_TRUE(h.find<QPushButton>("btnConnect")->isEnabled());
+    EXPECT_FALSE(h.find<QPushButton>("btnDisconnect")->isEnabled());
+    for (const char *name :
+         {"edtServer", "edtUser", "edtPassword", "drpDatabase", "lbxTables", "pgcPage",
+          "dgdSjbjgFields", "dgdSjbsjData", "btnSjbjgAdd", "btnSjbjgUpdate", "btnSjbjgDelete",
+          "btnSjbsjAdd", "btnSjbsjUpdate", "btnSjbsjDelete"})
+        EXPECT_TRUE(h.find<QWidget>(name)->isEnabled()) << name;
+}
+
+TEST_F(StartState, ResultPanesAreReadOnlyGreyAndUnwrapped)
+{
+    for (const char *name : {"memSjbjgResult", "memSjbsjResult"}) {
+        auto *pane = h.find<QPlainTextEdit>(name);
+        ASSERT_NE(pane, nullptr) << name;
+        EXPECT_TRUE(pane->isReadOnly()) << name;
+        EXPECT_TRUE(pane->textInteractionFlags() & Qt::TextSelectableByMouse) << name;
+        EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::NoWrap) << name;
+        EXPECT_EQ(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << name;
+        EXPECT_EQ(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << name;
+        EXPECT_EQ(pane->viewport()->palette().color(pane->viewport()->backgroundRole()),
+                  QColor(0xE6, 0xE6, 0xE6))
+            << name;
+    }
+}
+
+TEST_F(StartState, StatusPanels)
+{
+    const QString texts[] = {
+        QStringLiteral("仅支持：Microsoft SQL Server"),
+        QString(),
+        QStringLiteral("网站：") + TfrmMain::webAddress().host(),
+        QStringLiteral("当前时间：yyyy-MM-dd HH:mm:ss"),
+    };
+    const int rightEdges[] = {200, 320, 500};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(h.window->statusPanelText(i), texts[i]) << "panel " << i + 1;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(h.window->statusPanel(i)->geometry().right() + 1, rightEdges[i])
+            << "panel " << i + 1;
+    // The last panel reaches the end of the bar.
+    QLabel *last = h.window->statusPanel(3);
+    EXPECT_GT(last->width(), 50);
+    EXPECT_EQ(last->geometry().right(), last->parentWidget()->width() - 1);
+}
+
+TEST_F(StartState, TabOrderOfTheConnectionBar)
+{
+    const char *order[] = {"edtServer", "edtUser", "edtPassword", "btnConnect", "btnDisconnect"};
+    // The next widget that Tab can reach (Disconnect is disabled at start, but keeps its place).
+    const auto nextTabStop = [](QWidget *widget) {
+        do
+            widget = widget->nextInFocusChain();
+        while (!(widget->focusPolicy() & Qt::TabFocus));
+        return widget;
+    };
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        EXPECT_EQ(nextTabStop(h.find<QWidget>(order[i])), h.find<QWidget>(order[i + 1]))
+            << order[i];
+}
+
+TEST_F(StartState, ResizeGoesToPanesAndTableList)
+{
+    auto *grid = h.find<QWidget>("dgdSjbjgFields");
+    auto *pane = h.find<QWidget>("memSjbjgResult");
+    auto *tables = h.find<QWidget>("lbxTables");
+    auto *link = h.find<QWidget>("lblWebsite");
+    auto *bar = h.find<QWidget>("pnlConnection");
+    auto *button = h.find<QWidget>("btnSjbjgAdd");
+
+    h.window->resize(906, 517);
+    QTest::qWait(20);
+    const int gridWidth = grid->width();
+    const int paneWidth = pane->width();
+    const int tablesHeight = tables->height();
+    const int buttonX = button->mapTo(h.window.get(), QPoint()).x();
+
+    h.window->resize(1206, 717);
+    QTest::qWait(20);
+    EXPECT_EQ(grid->width(), gridWidth);
+    EXPECT_EQ(pane->width(), paneWidth + 300);
+    EXPECT_EQ(tables->height(), tablesHeight + 200);
+    EXPECT_EQ(button->mapTo(h.window.get(), QPoint()).x(), buttonX);
+    // The link keeps its distance from the right end of the connection bar.
+    EXPECT_GT(link->mapTo(bar, QPoint()).x(), bar->width() - 156);
+}
+
+TEST_F(StartState, ClockShowsTheTimeAfterATick)
+{
+    const QString before = h.window->statusPanelText(3);
+    QSignalSpy ticks(h.window->tmrNow(), &QTimer::timeout);
+    EXPECT_EQ(h.window->tmrNow()->interval(), 1000);
+    ASSERT_TRUE(ticks.wait(2500));
+    const QString after = h.window->statusPanelText(3);
+    EXPECT_NE(after, before);
+    const QRegularExpression form(
+        QStringLiteral("^当前时间：(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})$"));
+    const QRegularExpressionMatch match = form.match(after);
+    ASSERT_TRUE(match.hasMatch()) << after.toStdString();
+    const QDateTime shown =
+        QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    EXPECT_LE(std::abs(shown.secsTo(QDateTime::currentDateTime())), 2);
+}
+
+TEST_F(StartState, WebLinkOpensTheProductAddress)
+{
+    auto *link = h.find<QLabel>("lblWebsite");
+    const QUrl address = TfrmMain::webAddress();
+    EXPECT_TRUE(address.isValid());
+    EXPECT_EQ(link->text(), address.host());
+    EXPECT_EQ(link->toolTip(), QStringLiteral("访问 ") + address.host());
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(link->font().underline());
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(Qt::blue));
+
+    QTest::mouseClick(link, Qt::LeftButton);
+    ASSERT_EQ(h.openedUrls.size(), 1u);
+    EXPECT_EQ(h.openedUrls[0], address);
+    EXPECT_TRUE(h.boxes.boxes.empty());
+}
+
+// Every script button works before any connection: it empties its pane and says that
+// nothing is selected.
+TEST_F(StartState, ScriptButtonsWithoutSelectionSayNothingIsSelected)
+{
+    struct Case
+    {
+        const char *button;
+        const char *pane;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"btnSjbjgAdd", "memSjbjgResult", "请先选择需要生成SQL的数据表字段。"},
+        {"btnSjbjgUpdate", "memSjbjgResult", "请先选择需要生成SQL的数据表字段。"},
+        {"btnSjbjgDelete", "memSjbjgResult", "请先选择需要生成SQL的数据表字段。"},
+        {"btnSjbsjAdd", "memSjbsjResult", "请先选择需要生成SQL的数据表数据。"},
+        {"btnSjbsjUpdate", "memSjbsjResult", "请先选择需要生成SQL的数据表数据。"},
+        {"btnSjbsjDelete", "memSjbsjResult", "请先选择需要生成SQL的数据表数据。"},
+    };
+    for (const Case &c : cases) {
+        auto *pane = h.find<QPlainTextEdit>(c.pane);
+        pane->setPlainText(QStringLiteral("an earlier line"));
+        h.boxes.boxes.clear();
+        h.find<QPushButton>(c.button)->click();
+        EXPECT_TRUE(pane->toPlainText().isEmpty()) << c.button;
+        ASSERT_EQ(h.boxes.boxes.size(), 1u) << c.button;
+        EXPECT_FALSE(h.boxes.boxes[0].error) << c.button;
+        EXPECT_EQ(h.boxes.boxes[0].title, QStringLiteral("消息")) << c.button;
+        EXPECT_EQ(h.boxes.boxes[0].text, QString::fromUtf8(c.message)) << c.button;
+    }
+}
+
+} // namespace

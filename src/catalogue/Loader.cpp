@@ -46,7 +46,7 @@ struct Column
     std::unique_ptr<SQLLEN[]> indicators;
 };
 
-std::string lowerAscii(std::string text)
+std::string asciiLower(std::string text)
 {
     for (char &c : text)
         if (c >= 'A' && c <= 'Z')
@@ -58,7 +58,7 @@ std::string lowerAscii(std::string text)
 // else from the ODBC type.
 std::string sqlTypeFromDriver(std::string typeName, SQLSMALLINT odbcType)
 {
-    typeName = lowerAscii(typeName);
+    typeName = asciiLower(typeName);
     if (const auto blank = typeName.find(' '); blank != std::string::npos)
         typeName.resize(blank); // "int identity"
     static const char *const known[] = {

@@ -1,0 +1,226 @@
+#include "TestServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace sqlext::testing {
+
+namespace {
+
+constexpr const char *kPasswordVariable = "SQLEXT_DEMO_SERVER_PASSWORD";
+
+struct State
+{
+    std::mutex mutex;
+    bool tried = false;
+    bool ok = false;
+    TestServer server;
+    std::string whyNot;
+    std::vector<std::string> extraArgs;
+    pid_t child = -1;
+
+    ~State()
+    {
+        if (child > 0) {
+            ::kill(child, SIGTERM);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        }
+    }
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+std::string randomPassword()
+{
+    static const char letters[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    std::random_device device;
+    std::string out;
+    for (int i = 0; i < 20; ++i)
+        out += letters[device() % (sizeof letters - 1)];
+    return out + "#1";
+}
+
+bool fromEnvironment(TestServer &server)
+{
+    const char *s = std::getenv("SQLEXT_TEST_SERVER");
+    const char *u = std::getenv("SQLEXT_TEST_USER");
+    const char *p = std::getenv("SQLEXT_TEST_PASSWORD");
+    if (!s || !*s || !u || !p)
+        return false;
+    server.server = s;
+    server.user = u;
+    server.password = p;
+    server.demo = false;
+    return true;
+}
+
+bool startDemo(State &st)
+{
+    const std::string program = demoServerPath();
+    if (program.empty() || !std::filesystem::exists(program)) {
+        st.whyNot = "no server: the demo server is not built (target demo-server) and "
+                    "SQLEXT_TEST_SERVER, SQLEXT_TEST_USER, SQLEXT_TEST_PASSWORD are not set";
+        return false;
+    }
+    std::vector<std::string> scripts;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(samplesDirectory(), ec))
+        if (entry.path().extension() == ".sql")
+            scripts.push_back(entry.path().string());
+    std::sort(scripts.begin(), scripts.end());
+
+    const std::string password = randomPassword();
+    std::vector<std::string> args = {program,          "--port",         "0", "--login", "sa",
+                                     "--password-env", kPasswordVariable};
+    for (const std::string &script : scripts) {
+        args.push_back("--load");
+        args.push_back(script);
+    }
+    args.insert(args.end(), st.extraArgs.begin(), st.extraArgs.end());
+
+    // Everything the child needs is made before fork.
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, kPasswordVariable, std::strlen(kPasswordVariable)) != 0)
+            envStrings.emplace_back(*e);
+    envStrings.push_back(std::string(kPasswordVariable) + '=' + password);
+    std::vector<char *> envp;
+    for (std::string &e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int out[2];
+    if (::pipe(out) != 0) {
+        st.whyNot = "no server: pipe failed";
+        return false;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive the test program
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        st.whyNot = "no server: fork failed";
+        return false;
+    }
+    st.child = pid;
+
+    // Wait for "listening on 127.0.0.1:<port>".
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int port = 0;
+    while (port == 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0)
+            continue;
+        char buffer[512];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        line.append(buffer, std::size_t(n));
+        const auto at = line.find("listening on 127.0.0.1:");
+        if (at != std::string::npos) {
+            const auto newline = line.find('\n', at);
+            if (newline != std::string::npos)
+                port = std::atoi(line.c_str() + at + std::strlen("listening on 127.0.0.1:"));
+        }
+    }
+    if (port == 0) {
+        ::close(out[0]);
+        st.whyNot = "no server: the demo server did not start: " + line;
+        return false;
+    }
+    // Keep draining its output so that it never blocks on a full pipe.
+    std::thread([fd = out[0]] {
+        char sink[4096];
+        while (::read(fd, sink, sizeof sink) > 0) {
+        }
+        ::close(fd);
+    }).detach();
+
+    st.server.server = "127.0.0.1," + std::to_string(port);
+    st.server.user = "sa";
+    st.server.password = password;
+    st.server.demo = true;
+    st.server.port = port;
+    return true;
+}
+
+} // namespace
+
+void setDemoServerArguments(std::vector<std::string> args)
+{
+    std::lock_guard lock(state().mutex);
+    state().extraArgs = std::move(args);
+}
+
+const TestServer *requireServer()
+{
+    State &st = state();
+    std::lock_guard lock(st.mutex);
+    if (!st.tried) {
+        st.tried = true;
+        std::signal(SIGPIPE, SIG_IGN);
+        st.ok = fromEnvironment(st.server) || startDemo(st);
+    }
+    return st.ok ? &st.server : nullptr;
+}
+
+std::string whyNoServer()
+{
+    std::lock_guard lock(state().mutex);
+    return state().whyNot;
+}
+
+std::string demoServerPath()
+{
+    if (const char *p = std::getenv("SQLEXT_DEMO_SERVER"); p && *p)
+        return p;
+#ifdef SQLEXT_DEMO_SERVER_PATH
+    return SQLEXT_DEMO_SERVER_PATH;
+#else
+    return {};
+#endif
+}
+
+std::string samplesDirectory()
+{
+    if (const char *p = std::getenv("SQLEXT_SAMPLES_DIR"); p && *p)
+        return p;
+    return SQLEXT_SAMPLES_DIR;
+}
+
+} // namespace sqlext::testing

@@ -1,8 +1,9 @@
 #include "DataSet.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
-#include <numeric>
+#include <cstring>
 #include <stdexcept>
 
 namespace sqlext {
@@ -142,12 +143,12 @@ CellRef TDataSet::ValueAt(TBookmark row, std::size_t field) const
 
 TBookmark TDataSet::LoadPosition(std::size_t displayRow) const
 {
-    return m_order.empty() ? displayRow : m_order[displayRow];
+    return displayRow >= m_order.size() ? displayRow : m_order[displayRow];
 }
 
 std::size_t TDataSet::DisplayRow(TBookmark row) const
 {
-    return m_inverse.empty() ? row : m_inverse[row];
+    return row >= m_inverse.size() ? row : m_inverse[row];
 }
 
 void TDataSet::setIdentityOrder()
@@ -158,26 +159,89 @@ void TDataSet::setIdentityOrder()
 
 namespace {
 
-bool isNumeric(TFieldType t)
+bool isInteger(TFieldType t)
 {
     switch (t) {
     case ftSmallint:
     case ftInteger:
     case ftWord:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
     case ftLargeint:
     case ftAutoInc:
-    case ftFMTBcd:
         return true;
     default:
         return false;
     }
 }
 
-int compareNoCase(std::string_view a, std::string_view b)
+bool isNumeric(TFieldType t)
 {
+    switch (t) {
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
+        return true;
+    default:
+        return isInteger(t);
+    }
+}
+
+// Dates and times compare byte by byte (their text forms are fixed-width, most significant
+// part first); other texts compare without regard to the case of ASCII letters.
+bool comparesExactly(TFieldType t)
+{
+    return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
+}
+
+// A row with a 64-bit key that orders it: the sort works on these, never on the row store.
+struct KeyedRow
+{
+    std::uint64_t key;
+    std::uint32_t row;
+};
+
+// Stable sort by key: least significant digit first, one byte per pass, passes where every
+// key has the same byte skipped. Small runs go to an insertion-free stable sort.
+void sortByKey(KeyedRow *first, std::size_t n, std::vector<KeyedRow> &scratch)
+{
+    if (n < 2)
+        return;
+    if (n < 256) {
+        std::stable_sort(first, first + n,
+                         [](const KeyedRow &a, const KeyedRow &b) { return a.key < b.key; });
+        return;
+    }
+    std::vector<std::array<std::uint32_t, 256>> counts(8);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t k = first[i].key;
+        for (int d = 0; d < 8; ++d)
+            ++counts[d][(k >> (8 * d)) & 0xff];
+    }
+    scratch.resize(std::max(scratch.size(), n));
+    KeyedRow *from = first;
+    KeyedRow *to = scratch.data();
+    for (int d = 0; d < 8; ++d) {
+        std::array<std::uint32_t, 256> &c = counts[d];
+        if (c[(first[0].key >> (8 * d)) & 0xff] == n)
+            continue;
+        std::uint32_t sum = 0;
+        for (std::uint32_t &v : c) {
+            const std::uint32_t count = v;
+            v = sum;
+            sum += count;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            to[c[(from[i].key >> (8 * d)) & 0xff]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != first)
+        std::copy(from, from + n, first);
+}
+
+int compareText(std::string_view a, std::string_view b, bool exact)
+{
+    if (exact)
+        return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]);
@@ -190,6 +254,114 @@ int compareNoCase(std::string_view a, std::string_view b)
             return x < y ? -1 : 1;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// Sorts texts eight bytes at a time: each byte group becomes a key, runs of equal keys go
+// on with the next group. Equal texts keep their incoming (load) order.
+class TextSorter
+{
+public:
+    TextSorter(const RowStore &rows, std::size_t field, bool exact, bool descending)
+        : m_rows(rows)
+        , m_field(field)
+        , m_exact(exact)
+        , m_descending(descending)
+    {}
+
+    void sort(KeyedRow *first, std::size_t n, std::size_t offset)
+    {
+        if (n < 2)
+            return;
+        // Long shared prefixes: finish with whole-text comparisons.
+        if (offset >= 64 || n < 16) {
+            std::stable_sort(first, first + n, [&](const KeyedRow &a, const KeyedRow &b) {
+                const int c =
+                    compareText(text(a.row).substr(std::min(offset, text(a.row).size())),
+                                text(b.row).substr(std::min(offset, text(b.row).size())), m_exact);
+                return m_descending ? c > 0 : c < 0;
+            });
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            first[i].key = keyOf(text(first[i].row), offset);
+        sortByKey(first, n, m_scratch);
+        std::size_t runStart = 0;
+        for (std::size_t i = 1; i <= n; ++i) {
+            if (i < n && first[i].key == first[runStart].key)
+                continue;
+            const std::size_t runLength = i - runStart;
+            if (runLength > 1)
+                sortRun(first + runStart, runLength, offset);
+            runStart = i;
+        }
+    }
+
+private:
+    std::string_view text(std::uint32_t row) const { return m_rows.text(row, m_field); }
+
+    std::uint64_t keyOf(std::string_view t, std::size_t offset) const
+    {
+        std::uint64_t key = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            unsigned char c =
+                offset + i < t.size() ? static_cast<unsigned char>(t[offset + i]) : 0;
+            if (!m_exact && c >= 'A' && c <= 'Z')
+                c += 32;
+            key = key << 8 | c;
+        }
+        return m_descending ? ~key : key;
+    }
+
+    // Rows whose next eight bytes are equal.
+    void sortRun(KeyedRow *first, std::size_t n, std::size_t offset)
+    {
+        bool longer = false;
+        bool sameLength = true;
+        const std::size_t length = text(first[0].row).size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t l = text(first[i].row).size();
+            longer = longer || l > offset + 8;
+            sameLength = sameLength && l == length;
+        }
+        if (longer) {
+            sort(first, n, offset + 8);
+        } else if (!sameLength) {
+            // Equal but for trailing zero bytes: the shorter text first.
+            std::stable_sort(first, first + n, [&](const KeyedRow &a, const KeyedRow &b) {
+                const std::size_t x = text(a.row).size();
+                const std::size_t y = text(b.row).size();
+                return m_descending ? x > y : x < y;
+            });
+        }
+    }
+
+    const RowStore &m_rows;
+    std::size_t m_field;
+    bool m_exact;
+    bool m_descending;
+    std::vector<KeyedRow> m_scratch;
+};
+
+// Order-preserving unsigned key of a number.
+std::uint64_t numberKey(std::string_view t, bool integer)
+{
+    const char *begin = t.data();
+    const char *end = t.data() + t.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    if (integer) {
+        std::int64_t v = 0;
+        const auto [ptr, ec] = std::from_chars(begin, end, v);
+        if (ec == std::errc() && ptr == end)
+            return std::uint64_t(v) ^ (std::uint64_t(1) << 63);
+    }
+    double v = 0;
+    std::from_chars(begin, end, v);
+    if (v == 0)
+        v = 0; // -0 sorts with 0
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
 }
 
 } // namespace
@@ -205,7 +377,9 @@ void TDataSet::SetSort(const std::string &sort)
         name.resize(name.size() - desc.size());
         descending = true;
     }
-    const TBookmark current = Bookmark();
+    // The current row stays on the same record; past the end it stays past the end.
+    const bool atEnd = Eof();
+    const TBookmark current = atEnd ? 0 : Bookmark();
     if (name.empty()) {
         setIdentityOrder();
     } else {
@@ -214,49 +388,46 @@ void TDataSet::SetSort(const std::string &sort)
         if (isBlobType(type))
             throw std::runtime_error("Cannot sort by large-object field '" + name + "'");
         const std::size_t n = RecordCount();
-        std::vector<std::uint32_t> order(n);
-        std::iota(order.begin(), order.end(), 0u);
-        auto nullOrder = [&](std::uint32_t a, std::uint32_t b, int &out) {
-            const bool na = m_rows.isNull(a, f);
-            const bool nb = m_rows.isNull(b, f);
-            if (!na && !nb)
-                return false;
-            out = na == nb ? 0 : (na ? -1 : 1);
-            return true;
-        };
-        if (isNumeric(type)) {
-            std::vector<double> keys(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                std::string_view t = m_rows.text(i, f);
-                double v = 0;
-                std::from_chars(t.data(), t.data() + t.size(), v);
-                keys[i] = v;
-            }
-            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                int c = 0;
-                if (!nullOrder(a, b, c))
-                    c = keys[a] < keys[b] ? -1 : (keys[a] > keys[b] ? 1 : 0);
-                return descending ? c > 0 : c < 0;
-            });
-        } else {
-            const bool exact = type == ftDate || type == ftTime || type == ftDateTime;
-            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                int c = 0;
-                if (!nullOrder(a, b, c)) {
-                    const std::string_view x = m_rows.text(a, f);
-                    const std::string_view y = m_rows.text(b, f);
-                    c = exact ? x.compare(y) : compareNoCase(x, y);
-                }
-                return descending ? c > 0 : c < 0;
-            });
+
+        // NULLs first when ascending, last when descending; among themselves in load order.
+        std::vector<KeyedRow> keyed;
+        keyed.reserve(n);
+        std::vector<std::uint32_t> nulls;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (m_rows.isNull(i, f))
+                nulls.push_back(std::uint32_t(i));
+            else
+                keyed.push_back({0, std::uint32_t(i)});
         }
+        if (isNumeric(type)) {
+            const bool integer = isInteger(type);
+            for (KeyedRow &k : keyed) {
+                k.key = numberKey(m_rows.text(k.row, f), integer);
+                if (descending)
+                    k.key = ~k.key;
+            }
+            std::vector<KeyedRow> scratch;
+            sortByKey(keyed.data(), keyed.size(), scratch);
+        } else {
+            TextSorter(m_rows, f, comparesExactly(type), descending)
+                .sort(keyed.data(), keyed.size(), 0);
+        }
+
+        std::vector<std::uint32_t> order;
+        order.reserve(n);
+        if (!descending)
+            order.insert(order.end(), nulls.begin(), nulls.end());
+        for (const KeyedRow &k : keyed)
+            order.push_back(k.row);
+        if (descending)
+            order.insert(order.end(), nulls.begin(), nulls.end());
         m_order = std::move(order);
         m_inverse.assign(n, 0);
         for (std::size_t i = 0; i < n; ++i)
             m_inverse[m_order[i]] = static_cast<std::uint32_t>(i);
     }
     m_sort = sort;
-    if (current < RecordCount())
+    if (!atEnd)
         m_pos = DisplayRow(current);
     notify(Event::Sorted);
 }

@@ -101,9 +101,12 @@ protected:
 
     void mouseDoubleClickEvent(QMouseEvent *event) override
     {
-        // The second press of a double click starts no press, so the title fires once.
-        if (buttonAt(event->position().toPoint()) >= 0)
+        // The second press of a double click starts no title press (the press event Qt
+        // delivers before this one is withdrawn), so a double click raises the event once.
+        if (m_pressed >= 0 || buttonAt(event->position().toPoint()) >= 0) {
+            releasePress();
             return;
+        }
         QHeaderView::mouseDoubleClickEvent(event);
     }
 
@@ -420,6 +423,13 @@ void TDBGridEh::cornerClick()
         selectAll();
     else
         clearSelection();
+}
+
+void TDBGridEh::setRowsSelected(const std::vector<TBookmark> &bookmarks, bool selected)
+{
+    for (const TBookmark bookmark : bookmarks)
+        m_selection.set(bookmark, selected);
+    repaintRows();
 }
 
 void TDBGridEh::setRowsState(int fromRow, int toRow, bool selected)

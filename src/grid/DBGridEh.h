@@ -119,6 +119,7 @@ public:
     void clearSelection();
     void selectAll() override; // every row into the list (Ctrl+A)
     void cornerClick();        // empties a selection, otherwise selects every row
+    void setRowsSelected(const std::vector<TBookmark> &bookmarks, bool selected);
 
     // Display row of the data set's current row, -1 when there is none.
     int currentRow() const;

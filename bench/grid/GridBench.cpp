@@ -1,0 +1,324 @@
+// Grid figures with 1 000 000 rows x 10 columns, each next to the stock Qt piece it replaces.
+// Usage: sqlext_grid_bench [rows]   (QT_QPA_PLATFORM=offscreen is set when unset)
+
+#include "DBGridEh.h"
+#include "DataSet.h"
+#include "DataSetModel.h"
+#include "GridSort.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+
+using namespace sqlext;
+
+namespace {
+
+double millis(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Best of a few runs, for the quick operations.
+double bestOf(int runs, const std::function<void()> &prepare, const std::function<void()> &work)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        best = std::min(best, millis(work));
+    }
+    return best;
+}
+
+void row(const char *what, double ours, double stock = -1, const char *note = "")
+{
+    if (stock < 0) {
+        std::printf("%-46s %10.2f ms %16s %s\n", what, ours, "", note);
+    } else {
+        std::printf("%-46s %10.2f ms %13.2f ms %6.1fx %s\n", what, ours, stock, stock / ours,
+                    note);
+    }
+    std::fflush(stdout);
+}
+
+FieldInfo field(const char *name, TFieldType type)
+{
+    FieldInfo f;
+    f.name = name;
+    f.type = type;
+    return f;
+}
+
+void fill(TDataSet &dataSet, std::size_t rows)
+{
+    std::mt19937 random(42);
+    const char *syllables[] = {"an", "Bo", "chi", "de", "Er", "fu", "ga", "Hu", "li",
+                               "mo", "Na", "pe",  "qu", "ro", "Su", "ta", "wu", "xi"};
+    const char *cities[] = {"Beijing",  "Shanghai", "Guangzhou", "Shenzhen",
+                            "Hangzhou", "Chengdu",  "Wuhan",     "Nanjing"};
+    RowStore store(10);
+    store.reserve(rows);
+    char text[64];
+    for (std::size_t i = 0; i < rows; ++i) {
+        store.append(0, std::to_string(i + 1));
+        std::string name;
+        for (int k = 0, n = 2 + int(random() % 4); k < n; ++k)
+            name += syllables[random() % 18];
+        store.append(1, name);
+        store.append(2, cities[random() % 8]);
+        std::snprintf(text, sizeof text, "%d.%02d", int(random() % 100000) - 20000,
+                      int(random() % 100));
+        store.append(3, text);
+        store.append(4, std::to_string(random() % 1000));
+        std::snprintf(text, sizeof text, "20%02d-%02d-%02dT%02d:%02d:%02d.%03d",
+                      int(random() % 25), int(random() % 12 + 1), int(random() % 28 + 1),
+                      int(random() % 24), int(random() % 60), int(random() % 60),
+                      int(random() % 1000));
+        store.append(5, text);
+        store.append(6, random() % 2 ? "True" : "False");
+        std::snprintf(text, sizeof text, "ORD-2024-%07u", unsigned(random() % 10000000));
+        store.append(7, text);
+        if (random() % 10 == 0)
+            store.appendNull(8);
+        else
+            store.append(8, "note " + std::to_string(random() % 5000));
+        std::snprintf(text, sizeof text, "%08X-0000-4000-8000-%012X", unsigned(random()),
+                      unsigned(i));
+        store.append(9, text);
+    }
+    dataSet.Open({field("id", ftInteger), field("name", ftWideString), field("city", ftString),
+                  field("amount", ftBCD), field("qty", ftInteger), field("created", ftDateTime),
+                  field("flag", ftBoolean), field("code", ftString), field("note", ftWideString),
+                  field("guid", ftGuid)},
+                 std::move(store));
+}
+
+void sendKey(QWidget *w, int key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(w, &press);
+}
+
+void sendClick(QWidget *w, QPoint at, Qt::KeyboardModifiers modifiers)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, modifiers);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+// One frame: the grid painted into an image, as the screen would get it.
+double paint(QWidget *view)
+{
+    static QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    return millis([&] {
+        QPainter painter(&image);
+        view->render(&painter);
+    });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::size_t rows = argc > 1 ? std::stoul(argv[1]) : 1000000;
+    const int n = int(rows);
+
+    TDataSet dataSet;
+    const double loadMs = millis([&] { fill(dataSet, rows); });
+    std::printf("%zu rows x 10 columns built in %.0f ms\n\n", rows, loadMs);
+    std::printf("%-46s %13s %16s %7s\n", "operation", "grid", "stock Qt", "ratio");
+
+    TDBGridEh grid;
+    grid.resize(900, 600);
+    const double openMs = millis([&] {
+        grid.setDataSet(&dataSet);
+        SetupDataGrid(&grid);
+        grid.show();
+        QCoreApplication::processEvents();
+    });
+    row("attach the grid and set up its columns", openMs);
+
+    // ---- sorting -------------------------------------------------------------------------
+    TDataSetModel sourceModel(&dataSet);
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&sourceModel);
+    const double ourText = millis([&] { dataSet.SetSort("name"); });
+    dataSet.SetSort("");
+    const double stockText = millis([&] { proxy.sort(1, Qt::AscendingOrder); });
+    row("sort by a text column (name)", ourText, stockText, "QSortFilterProxyModel");
+    proxy.sort(-1);
+    proxy.setSourceModel(nullptr);
+
+    struct Sort
+    {
+        const char *what;
+        const char *text;
+    };
+    for (const Sort &s :
+         {Sort{"sort by text, shared prefix (code)", "code"},
+          Sort{"sort by text, 8 values (city)", "city"},
+          Sort{"sort by text, descending (name DESC)", "name DESC"},
+          Sort{"sort by integer (qty)", "qty"}, Sort{"sort by decimal (amount)", "amount"},
+          Sort{"sort by date and time (created)", "created"}, Sort{"back to load order", ""}})
+        row(s.what, millis([&] { dataSet.SetSort(s.text); }));
+
+    // ---- selection -----------------------------------------------------------------------
+    QTableView stockView;
+    stockView.resize(900, 600);
+    stockView.setSelectionBehavior(QAbstractItemView::SelectRows);
+    stockView.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    stockView.setModel(&sourceModel);
+    stockView.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    stockView.show();
+    QCoreApplication::processEvents();
+    QItemSelectionModel *stock = stockView.selectionModel();
+    auto whole = [&](int first, int last) {
+        return QItemSelection(sourceModel.index(first, 0), sourceModel.index(last, 9));
+    };
+
+    const double ourAll = bestOf(
+        5, [&] { grid.clearSelection(); }, [&] { grid.selectAll(); });
+    const double stockAll = bestOf(
+        5, [&] { stock->clearSelection(); },
+        [&] { stock->select(whole(0, n - 1), QItemSelectionModel::Select); });
+    row("select all", ourAll, stockAll, "QItemSelectionModel");
+
+    const double ourRange = bestOf(
+        5,
+        [&] {
+            grid.clearSelection();
+            sendKey(&grid, Qt::Key_Home, Qt::NoModifier);
+        },
+        [&] { sendKey(&grid, Qt::Key_End, Qt::ShiftModifier); });
+    const double stockRange = bestOf(
+        5, [&] { stock->clearSelection(); },
+        [&] {
+            stock->select(whole(0, n - 1),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        });
+    row("Shift range over every row (Shift+End)", ourRange, stockRange, "QItemSelectionModel");
+    dataSet.SetSort("name");
+    const double ourSortedRange = bestOf(
+        5,
+        [&] {
+            grid.clearSelection();
+            sendKey(&grid, Qt::Key_Home, Qt::NoModifier);
+        },
+        [&] { sendKey(&grid, Qt::Key_End, Qt::ShiftModifier); });
+    row("Shift range over every row, sorted by name", ourSortedRange);
+    dataSet.SetSort("");
+
+    // 500 000 separate rows: every other one.
+    std::vector<TBookmark> everyOther;
+    for (std::size_t i = 0; i < rows; i += 2)
+        everyOther.push_back(i);
+    grid.clearSelection();
+    const double ourSeparate = millis([&] { grid.setRowsSelected(everyOther, true); });
+    QItemSelection separate;
+    for (const TBookmark b : everyOther)
+        separate.append(
+            QItemSelectionRange(sourceModel.index(int(b), 0), sourceModel.index(int(b), 9)));
+    stock->clearSelection();
+    const double stockSeparate =
+        millis([&] { stock->select(separate, QItemSelectionModel::Select); });
+    char what[80];
+    std::snprintf(what, sizeof what, "hold %zu separate rows", everyOther.size());
+    row(what, ourSeparate, stockSeparate, "QItemSelectionModel, one select()");
+
+    const QPoint third = grid.visualRect(grid.model()->index(3, 0)).center();
+    const double ourToggle = bestOf(
+        6, [] {}, [&] { sendClick(grid.viewport(), third, Qt::ControlModifier); });
+    const double stockToggle = bestOf(
+        3, [] {},
+        [&] {
+            stock->select(sourceModel.index(3, 0),
+                          QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+        });
+    row("Ctrl toggle of one row among them", ourToggle, stockToggle, "QItemSelectionModel");
+
+    const double ourPaint = bestOf(
+        3, [] {}, [&] { paint(grid.viewport()); });
+    const double stockPaint = bestOf(
+        1, [] {}, [&] { paint(stockView.viewport()); });
+    row("repaint with them selected", ourPaint, stockPaint, "QTableView");
+
+    TRowSelection selection;
+    selection.reset(rows);
+    for (const TBookmark b : everyOther)
+        selection.set(b, true);
+    const double ourList = bestOf(
+        5, [] {},
+        [&] {
+            TBookmarkListEh list(selection);
+            if (list.Count() != int(everyOther.size()) ||
+                list[list.Count() - 1] != everyOther.back())
+                std::abort();
+        });
+    std::snprintf(what, sizeof what, "selected-rows list of %zu separate rows", everyOther.size());
+    row(what, ourList);
+    // selectedRows() grows with the square of the ranges: measured on fewer.
+    for (const int count : {10000, 40000}) {
+        QItemSelection few;
+        for (int i = 0; i < count; ++i)
+            few.append(
+                QItemSelectionRange(sourceModel.index(2 * i, 0), sourceModel.index(2 * i, 9)));
+        stock->clearSelection();
+        stock->select(few, QItemSelectionModel::Select);
+        const double stockList = millis([&] {
+            if (stock->selectedRows().size() != count)
+                std::abort();
+        });
+        selection.clear();
+        for (int i = 0; i < count; ++i)
+            selection.set(TBookmark(2 * i), true);
+        const double ours = millis([&] { TBookmarkListEh(selection).Count(); });
+        std::snprintf(what, sizeof what, "selected-rows list of %d separate rows", count);
+        row(what, std::max(ours, 0.001), stockList, "QItemSelectionModel::selectedRows");
+    }
+    stock->clearSelection();
+    stockView.hide();
+
+    // ---- scrolling -----------------------------------------------------------------------
+    dataSet.SetSort("name");
+    QScrollBar *bar = grid.verticalScrollBar();
+    double total = 0;
+    double worst = 0;
+    const int frames = 200;
+    std::mt19937 random(7);
+    for (int i = 0; i < frames; ++i) {
+        const double ms = millis([&] {
+            bar->setValue(i % 2 ? int(random() % unsigned(bar->maximum() + 1))
+                                : std::min(bar->maximum(), bar->value() + bar->pageStep()));
+            paint(grid.viewport());
+        });
+        total += ms;
+        worst = std::max(worst, ms);
+    }
+    std::snprintf(what, sizeof what, "scroll + repaint, sorted, mean of %d", frames);
+    row(what, total / frames);
+    row("scroll + repaint, sorted, worst frame", worst);
+    return 0;
+}

@@ -1,0 +1,169 @@
+#include "GridFixture.h"
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+namespace sqlext::test {
+namespace {
+
+int referenceCompare(const std::string &a, const std::string &b, bool exact)
+{
+    if (exact)
+        return a < b ? -1 : (a == b ? 0 : 1);
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : int(c); };
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (fold(a[i]) != fold(b[i]))
+            return fold(a[i]) < fold(b[i]) ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// The permutation a plain stable sort with whole-value comparisons gives.
+std::vector<TBookmark> referenceOrder(const std::vector<std::string> &values, TFieldType type,
+                                      bool descending)
+{
+    const bool numeric = type == ftInteger || type == ftFloat || type == ftBCD;
+    std::vector<TBookmark> order(values.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](TBookmark x, TBookmark y) {
+        const std::string &a = values[x];
+        const std::string &b = values[y];
+        int c;
+        if (a == "\x01" || b == "\x01")
+            c = (a == "\x01") == (b == "\x01") ? 0 : (a == "\x01" ? -1 : 1);
+        else if (numeric)
+            c = std::stod(a) < std::stod(b) ? -1 : (std::stod(a) > std::stod(b) ? 1 : 0);
+        else
+            c = referenceCompare(a, b, type == ftDateTime);
+        return descending ? c > 0 : c < 0;
+    });
+    return order;
+}
+
+struct SortCase
+{
+    const char *name;
+    TFieldType type;
+    std::vector<std::string> (*make)(std::mt19937 &random, std::size_t n);
+};
+
+std::vector<std::string> texts(std::mt19937 &random, std::size_t n)
+{
+    // Few letters and shared prefixes longer than eight bytes, so that keys tie often.
+    const std::string prefixes[] = {"", "Prefix-shared-", "prefix-SHARED-", "ab"};
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (random() % 17 == 0) {
+            out.push_back("\x01");
+            continue;
+        }
+        std::string s = prefixes[random() % 4];
+        const std::size_t length = random() % 12;
+        for (std::size_t k = 0; k < length; ++k)
+            s += "aAbB\xe4\xb8\xad"[random() % 7];
+        if (random() % 20 == 0)
+            s += '\0';
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<std::string> integers(std::mt19937 &random, std::size_t n)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (random() % 19 == 0)
+            out.push_back("\x01");
+        else
+            out.push_back(std::to_string(int(random() % 2001) - 1000));
+    }
+    return out;
+}
+
+std::vector<std::string> decimals(std::mt19937 &random, std::size_t n)
+{
+    const char *fixed[] = {"-0", "0", "1E+300", "-1.5E-7", "123456789.25", "-123456789.25"};
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (random() % 5 == 0)
+            out.push_back(fixed[random() % 6]);
+        else
+            out.push_back(std::to_string((int(random() % 20001) - 10000) / 100.0));
+    }
+    return out;
+}
+
+std::vector<std::string> datetimes(std::mt19937 &random, std::size_t n)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        char text[40];
+        std::snprintf(text, sizeof text, "20%02u-0%u-1%uT1%u:00:0%u", unsigned(random() % 30),
+                      unsigned(random() % 3 + 1), unsigned(random() % 3), unsigned(random() % 3),
+                      unsigned(random() % 3));
+        std::string s = text;
+        if (random() % 2)
+            s += "." + std::to_string(random() % 1000);
+        out.push_back(s);
+    }
+    return out;
+}
+
+class DataSetSort : public ::testing::TestWithParam<SortCase>
+{
+};
+
+// Sizes below and above the radix cut-over, ascending and descending, NULLs and ties.
+TEST_P(DataSetSort, OrdersLikeAStableWholeValueSort)
+{
+    const SortCase &c = GetParam();
+    for (const std::size_t n : {0u, 5u, 300u, 5000u}) {
+        std::mt19937 random{unsigned(n) + 7};
+        const std::vector<std::string> values = c.make(random, n);
+        std::vector<std::vector<std::string>> rows;
+        for (const std::string &v : values)
+            rows.push_back({v});
+        TDataSet dataSet;
+        dataSet.Open({field("v", c.type)}, makeRows(1, rows));
+        for (const bool descending : {false, true}) {
+            dataSet.SetSort(descending ? "v DESC" : "v");
+            const std::vector<TBookmark> expected = referenceOrder(values, c.type, descending);
+            std::vector<TBookmark> actual;
+            for (std::size_t row = 0; row < n; ++row) {
+                actual.push_back(dataSet.LoadPosition(row));
+                ASSERT_EQ(dataSet.DisplayRow(actual.back()), row);
+            }
+            ASSERT_EQ(actual, expected) << c.name << " n=" << n << " desc=" << descending;
+        }
+        dataSet.SetSort("");
+        for (std::size_t row = 0; row < n; ++row)
+            ASSERT_EQ(dataSet.LoadPosition(row), row);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldTypes, DataSetSort,
+                         ::testing::Values(SortCase{"text", ftString, texts},
+                                           SortCase{"integer", ftInteger, integers},
+                                           SortCase{"decimal", ftBCD, decimals},
+                                           SortCase{"datetime", ftDateTime, datetimes}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DataSetSortCurrentRow, StaysOnItsRecordAndPastTheEndStaysPastTheEnd)
+{
+    TDataSet dataSet;
+    openSample(dataSet);
+    dataSet.GotoBookmark(1); // "Apple"
+    dataSet.SetSort("name");
+    EXPECT_EQ(dataSet.RecNo(), 0u);
+    EXPECT_EQ(dataSet.Bookmark(), 1u);
+    dataSet.MoveTo(dataSet.RecordCount());
+    ASSERT_TRUE(dataSet.Eof());
+    dataSet.SetSort("name DESC");
+    EXPECT_TRUE(dataSet.Eof());
+    EXPECT_THROW(dataSet.SetSort("note"), std::runtime_error);
+    EXPECT_THROW(dataSet.SetSort("missing"), std::runtime_error);
+}
+
+} // namespace
+} // namespace sqlext::test

@@ -1,5 +1,7 @@
 #include "ConnectionString.h"
 
+#include "DbError.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -55,14 +57,14 @@ ServerAddress parseServerBox(std::string_view text)
     return address;
 }
 
-std::string braceValue(std::string_view value)
+std::string braceValue(std::string_view value, bool doubleClosingBraces)
 {
     std::string out;
     out.reserve(value.size() + 2);
     out += '{';
     for (char c : value) {
         out += c;
-        if (c == '}')
+        if (c == '}' && doubleClosingBraces)
             out += '}';
     }
     out += '}';
@@ -94,25 +96,32 @@ std::string buildConnectionString(std::string_view driver, std::string_view serv
 {
     const ServerAddress address = parseServerBox(server);
     const bool freeTds = isFreeTdsDriver(driver);
+    const auto typed = [freeTds](std::string_view value) {
+        if (freeTds && value.find("};") != std::string_view::npos)
+            throw DbError("The FreeTDS driver cannot take a server, user or password that "
+                          "contains \"};\".",
+                          "HY024");
+        return braceValue(value, !freeTds);
+    };
 
     std::string out = "Driver=" + braceValue(driver) + ';';
     if (freeTds) {
         out += "Server=";
         if (address.instance.empty())
-            out += braceValue(address.host) + ";Port=" + braceValue(address.port) + ';';
+            out += typed(address.host) + ";Port=" + typed(address.port) + ';';
         else
-            out += braceValue(address.host + '\\' + address.instance) + ';';
+            out += typed(address.host + '\\' + address.instance) + ';';
         // 7.4 brings the date and time types; the driver steps down for older servers.
         out += "TDS_Version=7.4;ClientCharset=UTF-8;Encryption=request;";
     } else {
         out += "Server=";
         if (address.instance.empty())
-            out += braceValue("tcp:" + address.host + ',' + address.port) + ';';
+            out += typed("tcp:" + address.host + ',' + address.port) + ';';
         else
-            out += braceValue(address.host + '\\' + address.instance) + ';';
+            out += typed(address.host + '\\' + address.instance) + ';';
         out += "Encrypt=Optional;";
     }
-    out += "UID=" + braceValue(user) + ";PWD=" + braceValue(password) + ';';
+    out += "UID=" + typed(user) + ";PWD=" + typed(password) + ';';
     out += "Database={master};";
     return out;
 }

@@ -20,8 +20,10 @@ struct ServerAddress
 // Without a port or an instance the port is 1433.
 ServerAddress parseServerBox(std::string_view text);
 
-// "{value}" with every '}' doubled, so that no typed text can add keywords.
-std::string braceValue(std::string_view value);
+// "{value}" with every '}' doubled, so that no typed text can add keywords. FreeTDS reads a
+// braced value up to the first "};" and takes "}}" as it stands, so for it nothing is
+// doubled and a value holding "};" is refused (buildConnectionString throws DbError).
+std::string braceValue(std::string_view value, bool doubleClosingBraces = true);
 
 // The driver: SQLEXT_ODBC_DRIVER, else FreeTDS (Linux) or "ODBC Driver 18 for SQL Server"
 // (Windows).

@@ -1,4 +1,5 @@
 #include "ConnectionString.h"
+#include "DbError.h"
 
 #include <gtest/gtest.h>
 
@@ -54,11 +55,28 @@ TEST(BraceValueTest, EnclosesAndDoublesClosingBraces)
 
 TEST(ConnectionStringTest, FreeTdsStartsInMasterWithEveryTypedValueInBraces)
 {
-    const std::string s = buildConnectionString("FreeTDS", "db1,1500", "sa", "p;w}d");
+    // FreeTDS reads a braced value up to the first "};" and does not undouble "}}".
+    const std::string s = buildConnectionString("FreeTDS", "db1,1500", "s}a", "p;w}d}");
     EXPECT_EQ(s, "Driver={FreeTDS};Server={db1};Port={1500};TDS_Version=7.4;"
-                 "ClientCharset=UTF-8;Encryption=request;UID={sa};PWD={p;w}}d};"
+                 "ClientCharset=UTF-8;Encryption=request;UID={s}a};PWD={p;w}d}};"
                  "Database={master};");
     EXPECT_EQ(s.find("Persist Security Info"), std::string::npos);
+}
+
+TEST(ConnectionStringTest, FreeTdsRefusesAValueThatWouldEndItsBraces)
+{
+    for (const auto &[user, password] : {std::pair{"sa", "x};Server={evil"}, {"a};b", "x"}}) {
+        try {
+            buildConnectionString("FreeTDS", ".", user, password);
+            ADD_FAILURE() << "built a string for " << user;
+        } catch (const DbError &e) {
+            EXPECT_EQ(std::string(e.what()).find("evil"), std::string::npos);
+        }
+    }
+    // Other drivers undouble "}}", so the same values are safe there.
+    EXPECT_EQ(buildConnectionString("ODBC Driver 18 for SQL Server", ".", "sa", "x};Server={e"),
+              "Driver={ODBC Driver 18 for SQL Server};Server={tcp:127.0.0.1,1433};"
+              "Encrypt=Optional;UID={sa};PWD={x}};Server={e};Database={master};");
 }
 
 TEST(ConnectionStringTest, InstanceAndMicrosoftDriver)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace sqlext {
 
@@ -142,32 +143,42 @@ void checkOdbc(SQLRETURN ret, SQLSMALLINT handleType, SQLHANDLE handle, const ch
     if (ret == SQL_INVALID_HANDLE)
         throw DbError(std::string(what) + ": invalid ODBC handle.");
 
-    std::string message;
-    std::string firstState;
-    long firstNative = 0;
-    for (SQLSMALLINT record = 1;; ++record) {
+    // The server's own records (those with a native error number) lead: their message,
+    // SQLSTATE and number are what the user needs; the driver's follow.
+    struct Record
+    {
+        std::string state;
+        long native = 0;
+        std::string text;
+    };
+    std::vector<Record> records;
+    for (SQLSMALLINT number = 1;; ++number) {
         SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
         SQLWCHAR text[1024];
         SQLSMALLINT textLength = 0;
-        const SQLRETURN r = SQLGetDiagRecW(handleType, handle, record, state, &native, text,
+        const SQLRETURN r = SQLGetDiagRecW(handleType, handle, number, state, &native, text,
                                            SQLSMALLINT(std::size(text)), &textLength);
         if (!SQL_SUCCEEDED(r))
             break;
         const std::size_t used = std::min<std::size_t>(textLength, std::size(text) - 1);
-        std::string line = withoutVendorPrefix(fromSqlWide(text, used));
-        if (record == 1) {
-            firstState = fromSqlWide(state, 5);
-            firstNative = native;
-        }
-        if (line.empty() || message.find(line) != std::string::npos)
+        records.push_back(
+            {fromSqlWide(state, 5), long(native), withoutVendorPrefix(fromSqlWide(text, used))});
+    }
+    std::stable_partition(records.begin(), records.end(),
+                          [](const Record &r) { return r.native != 0; });
+    std::string message;
+    for (const Record &r : records) {
+        if (r.text.empty() || message.find(r.text) != std::string::npos)
             continue;
         if (!message.empty())
             message += '\n';
-        message += line;
+        message += r.text;
     }
     if (message.empty())
         message = std::string(what) + " failed.";
+    const std::string firstState = records.empty() ? std::string() : records.front().state;
+    const long firstNative = records.empty() ? 0 : records.front().native;
     throw DbError(message, firstState, firstNative);
 }
 

@@ -49,12 +49,13 @@ double bestOf(int runs, const std::function<void()> &prepare, const std::functio
 
 void row(const char *what, double ours, double stock = -1, const char *note = "")
 {
-    if (stock < 0) {
-        std::printf("%-46s %10.2f ms %16s %s\n", what, ours, "", note);
-    } else {
-        std::printf("%-46s %10.2f ms %13.2f ms %6.1fx %s\n", what, ours, stock, stock / ours,
+    if (stock < 0)
+        std::printf("%-46s %10.2f ms\n", what, ours);
+    else if (ours < 0.01)
+        std::printf("%-46s %10.2f ms %13.2f ms %7s %s\n", what, ours, stock, "-", note);
+    else
+        std::printf("%-46s %10.2f ms %13.2f ms %6.0fx %s\n", what, ours, stock, stock / ours,
                     note);
-    }
     std::fflush(stdout);
 }
 
@@ -280,7 +281,7 @@ int main(int argc, char **argv)
     std::snprintf(what, sizeof what, "selected-rows list of %zu separate rows", everyOther.size());
     row(what, ourList);
     // selectedRows() grows with the square of the ranges: measured on fewer.
-    for (const int count : {10000, 40000}) {
+    for (const int count : {5000, 10000}) {
         QItemSelection few;
         for (int i = 0; i < count; ++i)
             few.append(
@@ -296,7 +297,7 @@ int main(int argc, char **argv)
             selection.set(TBookmark(2 * i), true);
         const double ours = millis([&] { TBookmarkListEh(selection).Count(); });
         std::snprintf(what, sizeof what, "selected-rows list of %d separate rows", count);
-        row(what, std::max(ours, 0.001), stockList, "QItemSelectionModel::selectedRows");
+        row(what, ours, stockList, "QItemSelectionModel::selectedRows");
     }
     stock->clearSelection();
     stockView.hide();

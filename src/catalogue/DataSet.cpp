@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -33,18 +34,6 @@ void RowStore::reserve(std::size_t rows)
         c.ends.reserve(rows);
         c.nulls.reserve(rows);
     }
-}
-
-std::string_view RowStore::text(std::size_t row, std::size_t column) const
-{
-    const Column &c = m_columns[column];
-    const std::uint64_t begin = row == 0 ? 0 : c.ends[row - 1];
-    return std::string_view(c.arena).substr(begin, c.ends[row] - begin);
-}
-
-bool RowStore::isNull(std::size_t row, std::size_t column) const
-{
-    return m_columns[column].nulls[row];
 }
 
 std::size_t RowStore::byteSize() const
@@ -200,42 +189,58 @@ struct KeyedRow
     std::uint32_t row;
 };
 
-// Stable sort by key: least significant digit first, one byte per pass, passes where every
-// key has the same byte skipped. Small runs go to an insertion-free stable sort.
-void sortByKey(KeyedRow *first, std::size_t n, std::vector<KeyedRow> &scratch)
+// One stable counting pass per digit, least significant first; passes where every key has
+// the same digit are skipped.
+template <int digitBits>
+void radixPasses(KeyedRow *first, std::size_t n, std::vector<KeyedRow> &scratch)
 {
-    if (n < 2)
-        return;
-    if (n < 256) {
-        std::stable_sort(first, first + n,
-                         [](const KeyedRow &a, const KeyedRow &b) { return a.key < b.key; });
-        return;
-    }
-    std::vector<std::array<std::uint32_t, 256>> counts(8);
+    constexpr int passes = (64 + digitBits - 1) / digitBits;
+    constexpr std::uint64_t mask = (std::uint64_t(1) << digitBits) - 1;
+    std::vector<std::uint32_t> counts(std::size_t(passes) << digitBits);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t k = first[i].key;
-        for (int d = 0; d < 8; ++d)
-            ++counts[d][(k >> (8 * d)) & 0xff];
+        for (int d = 0; d < passes; ++d)
+            ++counts[(std::size_t(d) << digitBits) + ((k >> (digitBits * d)) & mask)];
     }
     scratch.resize(std::max(scratch.size(), n));
     KeyedRow *from = first;
     KeyedRow *to = scratch.data();
-    for (int d = 0; d < 8; ++d) {
-        std::array<std::uint32_t, 256> &c = counts[d];
-        if (c[(first[0].key >> (8 * d)) & 0xff] == n)
+    for (int d = 0; d < passes; ++d) {
+        std::uint32_t *c = counts.data() + (std::size_t(d) << digitBits);
+        const int shift = digitBits * d;
+        if (c[(first[0].key >> shift) & mask] == n)
             continue;
         std::uint32_t sum = 0;
-        for (std::uint32_t &v : c) {
-            const std::uint32_t count = v;
-            v = sum;
+        for (std::size_t v = 0; v <= mask; ++v) {
+            const std::uint32_t count = c[v];
+            c[v] = sum;
             sum += count;
         }
         for (std::size_t i = 0; i < n; ++i)
-            to[c[(from[i].key >> (8 * d)) & 0xff]++] = from[i];
+            to[c[(from[i].key >> shift) & mask]++] = from[i];
         std::swap(from, to);
     }
     if (from != first)
         std::copy(from, from + n, first);
+}
+
+// Stable sort by key. Large inputs take 11-bit digits (six passes), smaller ones bytes, and
+// the many small runs of the text sort an insertion sort that allocates nothing.
+void sortByKey(KeyedRow *first, std::size_t n, std::vector<KeyedRow> &scratch)
+{
+    if (n < 64) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const KeyedRow item = first[i];
+            std::size_t j = i;
+            for (; j > 0 && first[j - 1].key > item.key; --j)
+                first[j] = first[j - 1];
+            first[j] = item;
+        }
+    } else if (n < 65536) {
+        radixPasses<8>(first, n, scratch);
+    } else {
+        radixPasses<11>(first, n, scratch);
+    }
 }
 
 int compareText(std::string_view a, std::string_view b, bool exact)
@@ -256,8 +261,11 @@ int compareText(std::string_view a, std::string_view b, bool exact)
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// Sorts texts eight bytes at a time: each byte group becomes a key, runs of equal keys go
-// on with the next group. Equal texts keep their incoming (load) order.
+// Sorts texts a group of characters at a time: each group becomes a 64-bit key, runs of equal
+// keys go on with the next group. The characters the column uses are first numbered in their
+// order (code 0 marks the end of a text), so a key holds as many characters as the column's
+// alphabet allows: 16 digits of a date, 12 lower-case letters, at least 7 of anything. Fewer
+// groups mean fewer passes over rows in scattered order. Equal texts keep their load order.
 class TextSorter
 {
 public:
@@ -266,18 +274,42 @@ public:
         , m_field(field)
         , m_exact(exact)
         , m_descending(descending)
-    {}
+    {
+        for (int c = 0; c < 256; ++c)
+            m_fold[c] = std::uint8_t(!exact && c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+
+    void sort(std::vector<KeyedRow> &items)
+    {
+        numberAlphabet(items);
+        sort(items.data(), items.size(), 0);
+    }
+
+private:
+    void numberAlphabet(const std::vector<KeyedRow> &items)
+    {
+        std::array<bool, 256> used{};
+        for (const KeyedRow &k : items) {
+            for (const char ch : text(k.row))
+                used[m_fold[static_cast<unsigned char>(ch)]] = true;
+        }
+        unsigned next = 0;
+        for (int c = 0; c < 256; ++c)
+            m_code[c] = used[c] ? ++next : 0;
+        for (int c = 0; c < 256; ++c)
+            m_code[c] = m_code[m_fold[c]];
+        m_bits = std::max(1, int(std::bit_width(next)));
+        m_perKey = std::size_t(64 / m_bits);
+    }
 
     void sort(KeyedRow *first, std::size_t n, std::size_t offset)
     {
         if (n < 2)
             return;
         // Long shared prefixes: finish with whole-text comparisons.
-        if (offset >= 64 || n < 16) {
+        if (offset >= 128) {
             std::stable_sort(first, first + n, [&](const KeyedRow &a, const KeyedRow &b) {
-                const int c =
-                    compareText(text(a.row).substr(std::min(offset, text(a.row).size())),
-                                text(b.row).substr(std::min(offset, text(b.row).size())), m_exact);
+                const int c = compareText(tail(a.row, offset), tail(b.row, offset), m_exact);
                 return m_descending ? c > 0 : c < 0;
             });
             return;
@@ -289,49 +321,39 @@ public:
         for (std::size_t i = 1; i <= n; ++i) {
             if (i < n && first[i].key == first[runStart].key)
                 continue;
-            const std::size_t runLength = i - runStart;
-            if (runLength > 1)
-                sortRun(first + runStart, runLength, offset);
+            if (i - runStart > 1)
+                sortRun(first + runStart, i - runStart, offset);
             runStart = i;
         }
     }
 
-private:
     std::string_view text(std::uint32_t row) const { return m_rows.text(row, m_field); }
+    std::string_view tail(std::uint32_t row, std::size_t offset) const
+    {
+        const std::string_view t = text(row);
+        return t.substr(std::min(offset, t.size()));
+    }
 
     std::uint64_t keyOf(std::string_view t, std::size_t offset) const
     {
         std::uint64_t key = 0;
-        for (std::size_t i = 0; i < 8; ++i) {
-            unsigned char c =
-                offset + i < t.size() ? static_cast<unsigned char>(t[offset + i]) : 0;
-            if (!m_exact && c >= 'A' && c <= 'Z')
-                c += 32;
-            key = key << 8 | c;
-        }
+        const std::size_t end = std::min(t.size(), offset + m_perKey);
+        for (std::size_t i = offset; i < end; ++i)
+            key = key << m_bits | m_code[static_cast<unsigned char>(t[i])];
+        // Short texts end in code 0, which orders them before any longer text.
+        const std::size_t taken = end > offset ? end - offset : 0;
+        key <<= m_bits * (m_perKey - taken);
         return m_descending ? ~key : key;
     }
 
-    // Rows whose next eight bytes are equal.
+    // Rows whose texts agree so far: equal texts unless one goes on past this group.
     void sortRun(KeyedRow *first, std::size_t n, std::size_t offset)
     {
-        bool longer = false;
-        bool sameLength = true;
-        const std::size_t length = text(first[0].row).size();
         for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t l = text(first[i].row).size();
-            longer = longer || l > offset + 8;
-            sameLength = sameLength && l == length;
-        }
-        if (longer) {
-            sort(first, n, offset + 8);
-        } else if (!sameLength) {
-            // Equal but for trailing zero bytes: the shorter text first.
-            std::stable_sort(first, first + n, [&](const KeyedRow &a, const KeyedRow &b) {
-                const std::size_t x = text(a.row).size();
-                const std::size_t y = text(b.row).size();
-                return m_descending ? x > y : x < y;
-            });
+            if (text(first[i].row).size() > offset + m_perKey) {
+                sort(first, n, offset + m_perKey);
+                return;
+            }
         }
     }
 
@@ -339,6 +361,10 @@ private:
     std::size_t m_field;
     bool m_exact;
     bool m_descending;
+    std::array<std::uint8_t, 256> m_fold{};
+    std::array<unsigned, 256> m_code{};
+    int m_bits = 8;
+    std::size_t m_perKey = 8;
     std::vector<KeyedRow> m_scratch;
 };
 
@@ -409,8 +435,7 @@ void TDataSet::SetSort(const std::string &sort)
             std::vector<KeyedRow> scratch;
             sortByKey(keyed.data(), keyed.size(), scratch);
         } else {
-            TextSorter(m_rows, f, comparesExactly(type), descending)
-                .sort(keyed.data(), keyed.size(), 0);
+            TextSorter(m_rows, f, comparesExactly(type), descending).sort(keyed);
         }
 
         std::vector<std::uint32_t> order;

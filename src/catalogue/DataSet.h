@@ -25,8 +25,13 @@ public:
     void appendNull(std::size_t column);
     void reserve(std::size_t rows);
 
-    std::string_view text(std::size_t row, std::size_t column) const;
-    bool isNull(std::size_t row, std::size_t column) const;
+    std::string_view text(std::size_t row, std::size_t column) const
+    {
+        const Column &c = m_columns[column];
+        const std::uint64_t begin = row == 0 ? 0 : c.ends[row - 1];
+        return std::string_view(c.arena).substr(begin, c.ends[row] - begin);
+    }
+    bool isNull(std::size_t row, std::size_t column) const { return m_columns[column].nulls[row]; }
     std::size_t byteSize() const;
 
 private:

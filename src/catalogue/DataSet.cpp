@@ -390,6 +390,72 @@ std::uint64_t numberKey(std::string_view t, bool integer)
     return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
 }
 
+// Decimal texts ("-12.50", "0.000000000000000000001") by value, exactly.
+int compareDecimal(std::string_view a, std::string_view b)
+{
+    struct Parts
+    {
+        bool negative = false;
+        std::string_view whole;
+        std::string_view fraction;
+    };
+    auto split = [](std::string_view t) {
+        Parts p;
+        if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+            p.negative = t[0] == '-';
+            t.remove_prefix(1);
+        }
+        const std::size_t point = t.find('.');
+        p.whole = t.substr(0, point);
+        p.fraction = point == std::string_view::npos ? std::string_view() : t.substr(point + 1);
+        while (!p.whole.empty() && p.whole[0] == '0')
+            p.whole.remove_prefix(1);
+        while (!p.fraction.empty() && p.fraction.back() == '0')
+            p.fraction.remove_suffix(1);
+        if (p.whole.empty() && p.fraction.empty())
+            p.negative = false; // -0 is 0
+        return p;
+    };
+    const Parts x = split(a);
+    const Parts y = split(b);
+    if (x.negative != y.negative)
+        return x.negative ? -1 : 1;
+    int c = 0;
+    if (x.whole.size() != y.whole.size())
+        c = x.whole.size() < y.whole.size() ? -1 : 1;
+    else if (const int w = x.whole.compare(y.whole); w != 0)
+        c = w < 0 ? -1 : 1;
+    else if (const int f = x.fraction.compare(y.fraction); f != 0)
+        c = f < 0 ? -1 : 1;
+    return x.negative ? -c : c;
+}
+
+// Decimals with more digits than a double holds can share a key: order those runs exactly.
+void orderDecimalTies(std::vector<KeyedRow> &keyed, const RowStore &rows, std::size_t field,
+                      bool descending)
+{
+    std::size_t runStart = 0;
+    for (std::size_t i = 1; i <= keyed.size(); ++i) {
+        if (i < keyed.size() && keyed[i].key == keyed[runStart].key)
+            continue;
+        const auto differs = [&](std::size_t k) {
+            return rows.text(keyed[k].row, field) != rows.text(keyed[runStart].row, field);
+        };
+        bool mixed = false;
+        for (std::size_t k = runStart + 1; k < i && !mixed; ++k)
+            mixed = differs(k);
+        if (mixed) {
+            std::stable_sort(
+                keyed.begin() + std::ptrdiff_t(runStart), keyed.begin() + std::ptrdiff_t(i),
+                [&](const KeyedRow &a, const KeyedRow &b) {
+                    const int c = compareDecimal(rows.text(a.row, field), rows.text(b.row, field));
+                    return descending ? c > 0 : c < 0;
+                });
+        }
+        runStart = i;
+    }
+}
+
 } // namespace
 
 void TDataSet::SetSort(const std::string &sort)
@@ -434,6 +500,8 @@ void TDataSet::SetSort(const std::string &sort)
             }
             std::vector<KeyedRow> scratch;
             sortByKey(keyed.data(), keyed.size(), scratch);
+            if (type == ftBCD || type == ftFMTBcd || type == ftCurrency)
+                orderDecimalTies(keyed, m_rows, f, descending);
         } else {
             TextSorter(m_rows, f, comparesExactly(type), descending).sort(keyed);
         }

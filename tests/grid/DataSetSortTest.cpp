@@ -149,6 +149,37 @@ INSTANTIATE_TEST_SUITE_P(FieldTypes, DataSetSort,
                                            SortCase{"datetime", ftDateTime, datetimes}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Values a double cannot tell apart still come out in exact order.
+TEST(DataSetSortDecimal, OrdersBeyondDoublePrecision)
+{
+    const std::vector<std::string> ascending = {"-12345678901234567890.5",
+                                                "-12345678901234567890.25",
+                                                "-1",
+                                                "-0.000000000000000000002",
+                                                "0",
+                                                "0.000000000000000000001",
+                                                "0.00000000000000000001",
+                                                "12345678901234567890.25",
+                                                "12345678901234567890.250001",
+                                                "12345678901234567891"};
+    const std::size_t load[] = {7, 2, 9, 0, 5, 4, 8, 1, 6, 3};
+    std::vector<std::vector<std::string>> rows;
+    for (const std::size_t i : load)
+        rows.push_back({ascending[i]});
+    TDataSet dataSet;
+    dataSet.Open({field("v", ftBCD)}, makeRows(1, rows));
+    for (const bool descending : {false, true}) {
+        dataSet.SetSort(descending ? "v DESC" : "v");
+        std::vector<std::string> shown;
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            shown.push_back(rows[dataSet.LoadPosition(row)][0]);
+        std::vector<std::string> expected = ascending;
+        if (descending)
+            std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(shown, expected);
+    }
+}
+
 TEST(DataSetSortCurrentRow, StaysOnItsRecordAndPastTheEndStaysPastTheEnd)
 {
     TDataSet dataSet;

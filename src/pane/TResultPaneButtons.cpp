@@ -1,0 +1,127 @@
+#include "TResultPaneButtons.h"
+
+#include "TResultPane.h"
+
+#include <QBoxLayout>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace sqlext {
+
+std::optional<QString> saveTextFile(std::string_view text, const QString &fileName)
+{
+    // QSaveFile writes beside the target and renames on commit; no direct-write fallback.
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    constexpr std::size_t kChunk = std::size_t(1) << 24;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t size = std::min(kChunk, text.size() - at);
+        const qint64 written = file.write(text.data() + at, static_cast<qint64>(size));
+        if (written <= 0) {
+            const QString message = file.errorString();
+            file.cancelWriting();
+            return message;
+        }
+        at += static_cast<std::size_t>(written);
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+TResultPaneButtons::TResultPaneButtons(QWidget *parent)
+    : QWidget(parent)
+    , m_copyAll(new QPushButton(QStringLiteral("复制全部"), this))
+    , m_save(new QPushButton(QStringLiteral("保存..."), this))
+{
+    m_copyAll->setObjectName(QStringLiteral("btnCopyAll"));
+    m_save->setObjectName(QStringLiteral("btnSave"));
+    for (QPushButton *button : {m_copyAll, m_save}) {
+        button->setAutoDefault(false);
+        button->setEnabled(false);
+    }
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 2);
+    row->addWidget(m_copyAll);
+    row->addWidget(m_save);
+    row->addStretch(1);
+
+    m_askFileName = [](QWidget *owner) {
+        return QFileDialog::getSaveFileName(owner, QStringLiteral("保存"), QString(),
+                                            QStringLiteral("SQL 脚本 (*.sql);;所有文件 (*)"));
+    };
+    m_reportError = [](QWidget *owner, const QString &message) {
+        QMessageBox::critical(owner, QGuiApplication::applicationDisplayName(), message);
+    };
+    connect(m_copyAll, &QPushButton::clicked, this, [this] { copyAll(); });
+    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+}
+
+void TResultPaneButtons::setPane(TResultPane *pane)
+{
+    disconnect(m_textChanged);
+    m_pane = pane;
+    if (m_pane)
+        m_textChanged =
+            connect(m_pane, &TResultPane::textChanged, this, [this] { updateEnabled(); });
+    updateEnabled();
+}
+
+void TResultPaneButtons::setFileNameAsker(FileNameAsker asker)
+{
+    m_askFileName = std::move(asker);
+}
+
+void TResultPaneButtons::setErrorReporter(ErrorReporter reporter)
+{
+    m_reportError = std::move(reporter);
+}
+
+void TResultPaneButtons::updateEnabled()
+{
+    const bool hasText = m_pane && !m_pane->text().empty();
+    m_copyAll->setEnabled(hasText);
+    m_save->setEnabled(hasText);
+}
+
+void TResultPaneButtons::copyAll()
+{
+    if (m_pane)
+        m_pane->copyAll();
+}
+
+bool TResultPaneButtons::save()
+{
+    if (!m_pane)
+        return false;
+    const QString fileName = m_askFileName(window());
+    if (fileName.isEmpty())
+        return false;
+    if (const std::optional<QString> failure = saveTextFile(m_pane->text(), fileName)) {
+        m_reportError(window(), *failure);
+        return false;
+    }
+    emit saved(fileName);
+    return true;
+}
+
+TResultPaneButtons *addResultPaneButtons(TResultPane *pane)
+{
+    QWidget *holder = pane->parentWidget();
+    auto *layout = holder ? qobject_cast<QBoxLayout *>(holder->layout()) : nullptr;
+    auto *buttons = new TResultPaneButtons(holder);
+    buttons->setPane(pane);
+    if (layout)
+        layout->insertWidget(std::max(0, layout->indexOf(pane)), buttons);
+    return buttons;
+}
+
+} // namespace sqlext

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+class QPushButton;
+
+namespace sqlext {
+
+class TResultPane;
+
+// Writes the text as UTF-8 into a temporary file beside `fileName` and renames it over the
+// target only when every byte is written, so a failure leaves no half-written file.
+// Returns the failure's message, or nothing on success.
+std::optional<QString> saveTextFile(std::string_view text, const QString &fileName);
+
+// The row of buttons beside a result pane: "复制全部" puts the whole text on the clipboard,
+// "保存..." asks for a file name and saves the text there. Both are off while the pane is empty.
+class TResultPaneButtons : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Returns the chosen file name, or an empty one when the user cancels.
+    using FileNameAsker = std::function<QString(QWidget *parent)>;
+    using ErrorReporter = std::function<void(QWidget *parent, const QString &message)>;
+
+    explicit TResultPaneButtons(QWidget *parent = nullptr);
+
+    void setPane(TResultPane *pane);
+    TResultPane *pane() const { return m_pane; }
+    // For tests and for windows with their own dialogs; the defaults are QFileDialog and a
+    // critical message box under the application's name.
+    void setFileNameAsker(FileNameAsker asker);
+    void setErrorReporter(ErrorReporter reporter);
+
+    QPushButton *copyAllButton() const { return m_copyAll; }
+    QPushButton *saveButton() const { return m_save; }
+
+    void copyAll();
+    // True when the text was written.
+    bool save();
+
+signals:
+    void saved(const QString &fileName);
+
+private:
+    void updateEnabled();
+
+    TResultPane *m_pane = nullptr;
+    QPushButton *m_copyAll = nullptr;
+    QPushButton *m_save = nullptr;
+    FileNameAsker m_askFileName;
+    ErrorReporter m_reportError;
+    QMetaObject::Connection m_textChanged;
+};
+
+// Puts a button row above `pane` in its parent's box layout and ties it to the pane; for
+// windows that do not place the row in their form.
+TResultPaneButtons *addResultPaneButtons(TResultPane *pane);
+
+} // namespace sqlext

@@ -1,0 +1,116 @@
+#include "PaneFixture.h"
+#include "TResultPaneButtons.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+using namespace sqlext;
+
+namespace {
+
+const std::string kScript = "insert into [t] ([a]) values (N'\xF0\xA0\x80\x80')\r\n"
+                            "insert into [t] ([a]) values (N'two\nlines')\n"
+                            "delete from [t] where [a]=N'\xE4\xB8\xAD'";
+
+std::string fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll().toStdString();
+}
+
+class PaneButtonsTest : public PaneTest
+{
+protected:
+    void SetUp() override
+    {
+        PaneTest::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        m_buttons.setPane(&m_pane);
+        m_buttons.setFileNameAsker([this](QWidget *) { return m_fileName; });
+        m_buttons.setErrorReporter(
+            [this](QWidget *, const QString &message) { m_errors.append(message); });
+    }
+
+    QStringList filesInDir() const { return QDir(m_dir.path()).entryList(QDir::Files); }
+
+    QTemporaryDir m_dir;
+    TResultPaneButtons m_buttons;
+    QString m_fileName;
+    QStringList m_errors;
+};
+
+} // namespace
+
+TEST_F(PaneButtonsTest, ButtonsWorkOnlyWhileThePaneHasText)
+{
+    EXPECT_FALSE(m_buttons.copyAllButton()->isEnabled());
+    EXPECT_FALSE(m_buttons.saveButton()->isEnabled());
+    m_pane.setText(kScript);
+    EXPECT_TRUE(m_buttons.copyAllButton()->isEnabled());
+    EXPECT_TRUE(m_buttons.saveButton()->isEnabled());
+    EXPECT_EQ(m_buttons.copyAllButton()->text(), QStringLiteral("复制全部"));
+    EXPECT_EQ(m_buttons.saveButton()->text(), QStringLiteral("保存..."));
+    m_pane.clear();
+    EXPECT_FALSE(m_buttons.saveButton()->isEnabled());
+}
+
+TEST_F(PaneButtonsTest, CopyAllPutsTheWholeTextOnTheClipboard)
+{
+    m_pane.setText(kScript);
+    m_pane.setSelection(0, 6); // the selection does not matter
+    QTest::mouseClick(m_buttons.copyAllButton(), Qt::LeftButton);
+    EXPECT_EQ(clipboardBytes(), kScript);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(kScript.c_str()));
+}
+
+TEST_F(PaneButtonsTest, SaveWritesExactlyTheTextAndReplacesAnOldFile)
+{
+    m_fileName = m_dir.filePath(QStringLiteral("脚本.sql"));
+    QFile old(m_fileName);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(100000, 'o')); // longer than the new text
+    old.close();
+
+    m_pane.setText(kScript);
+    QSignalSpy saved(&m_buttons, &TResultPaneButtons::saved);
+    QTest::mouseClick(m_buttons.saveButton(), Qt::LeftButton);
+    EXPECT_EQ(fileBytes(m_fileName), kScript);
+    EXPECT_EQ(filesInDir(), QStringList{QStringLiteral("脚本.sql")}); // no temporary left
+    EXPECT_EQ(saved.count(), 1);
+    EXPECT_TRUE(m_errors.isEmpty());
+}
+
+TEST_F(PaneButtonsTest, CancelWritesNothingAndAFailureIsReportedWithoutAFile)
+{
+    m_pane.setText(kScript);
+    m_fileName.clear();
+    EXPECT_FALSE(m_buttons.save());
+    EXPECT_TRUE(filesInDir().isEmpty());
+    EXPECT_TRUE(m_errors.isEmpty());
+
+    m_fileName = m_dir.filePath(QStringLiteral("missing/out.sql"));
+    EXPECT_FALSE(m_buttons.save());
+    ASSERT_EQ(m_errors.size(), 1);
+    EXPECT_FALSE(m_errors[0].isEmpty());
+    EXPECT_FALSE(QFile::exists(m_fileName));
+    EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST(PaneButtonsPlacement, AddResultPaneButtonsPutsTheRowAboveThePane)
+{
+    QWidget holder;
+    auto *layout = new QVBoxLayout(&holder);
+    auto *pane = new TResultPane(&holder);
+    layout->addWidget(pane);
+    TResultPaneButtons *buttons = addResultPaneButtons(pane);
+    EXPECT_EQ(buttons->pane(), pane);
+    EXPECT_EQ(buttons->parentWidget(), &holder);
+    EXPECT_EQ(layout->indexOf(buttons), 0);
+    EXPECT_EQ(layout->indexOf(pane), 1);
+}

@@ -51,7 +51,7 @@ void row(const char *what, double ours, double stock = -1, const char *note = ""
 {
     if (stock < 0)
         std::printf("%-46s %10.2f ms\n", what, ours);
-    else if (ours < 0.01)
+    else if (ours < 0.01 || stock < 0.01)
         std::printf("%-46s %10.2f ms %13.2f ms %7s %s\n", what, ours, stock, "-", note);
     else
         std::printf("%-46s %10.2f ms %13.2f ms %6.0fx %s\n", what, ours, stock, stock / ours,
@@ -130,7 +130,7 @@ void sendClick(QWidget *w, QPoint at, Qt::KeyboardModifiers modifiers)
 // One frame: the grid painted into an image, as the screen would get it.
 double paint(QWidget *view)
 {
-    static QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
     return millis([&] {
         QPainter painter(&image);
         view->render(&painter);
@@ -200,12 +200,22 @@ int main(int argc, char **argv)
         return QItemSelection(sourceModel.index(first, 0), sourceModel.index(last, 9));
     };
 
+    // Each gesture is timed with the repaint that follows it: one frame.
+    QWidget *ourScreen = grid.viewport();
+    QWidget *stockScreen = stockView.viewport();
     const double ourAll = bestOf(
-        5, [&] { grid.clearSelection(); }, [&] { grid.selectAll(); });
+        5, [&] { grid.clearSelection(); },
+        [&] {
+            grid.selectAll();
+            paint(ourScreen);
+        });
     const double stockAll = bestOf(
         5, [&] { stock->clearSelection(); },
-        [&] { stock->select(whole(0, n - 1), QItemSelectionModel::Select); });
-    row("select all", ourAll, stockAll, "QItemSelectionModel");
+        [&] {
+            stock->select(whole(0, n - 1), QItemSelectionModel::Select);
+            paint(stockScreen);
+        });
+    row("select all + repaint", ourAll, stockAll, "QItemSelectionModel");
 
     const double ourRange = bestOf(
         5,
@@ -213,14 +223,18 @@ int main(int argc, char **argv)
             grid.clearSelection();
             sendKey(&grid, Qt::Key_Home, Qt::NoModifier);
         },
-        [&] { sendKey(&grid, Qt::Key_End, Qt::ShiftModifier); });
+        [&] {
+            sendKey(&grid, Qt::Key_End, Qt::ShiftModifier);
+            paint(ourScreen);
+        });
     const double stockRange = bestOf(
         5, [&] { stock->clearSelection(); },
         [&] {
             stock->select(whole(0, n - 1),
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            paint(stockScreen);
         });
-    row("Shift range over every row (Shift+End)", ourRange, stockRange, "QItemSelectionModel");
+    row("Shift range over every row + repaint", ourRange, stockRange, "QItemSelectionModel");
     dataSet.SetSort("name");
     const double ourSortedRange = bestOf(
         5,
@@ -228,8 +242,11 @@ int main(int argc, char **argv)
             grid.clearSelection();
             sendKey(&grid, Qt::Key_Home, Qt::NoModifier);
         },
-        [&] { sendKey(&grid, Qt::Key_End, Qt::ShiftModifier); });
-    row("Shift range over every row, sorted by name", ourSortedRange);
+        [&] {
+            sendKey(&grid, Qt::Key_End, Qt::ShiftModifier);
+            paint(ourScreen);
+        });
+    row("the same, rows sorted by name", ourSortedRange);
     dataSet.SetSort("");
 
     // 500 000 separate rows: every other one.
@@ -251,20 +268,25 @@ int main(int argc, char **argv)
 
     const QPoint third = grid.visualRect(grid.model()->index(3, 0)).center();
     const double ourToggle = bestOf(
-        6, [] {}, [&] { sendClick(grid.viewport(), third, Qt::ControlModifier); });
+        6, [] {},
+        [&] {
+            sendClick(ourScreen, third, Qt::ControlModifier);
+            paint(ourScreen);
+        });
     const double stockToggle = bestOf(
-        3, [] {},
+        2, [] {},
         [&] {
             stock->select(sourceModel.index(3, 0),
                           QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+            paint(stockScreen);
         });
-    row("Ctrl toggle of one row among them", ourToggle, stockToggle, "QItemSelectionModel");
-
+    row("Ctrl toggle of one row among them + repaint", ourToggle, stockToggle,
+        "QItemSelectionModel");
     const double ourPaint = bestOf(
-        3, [] {}, [&] { paint(grid.viewport()); });
+        3, [] {}, [&] { paint(ourScreen); });
     const double stockPaint = bestOf(
-        1, [] {}, [&] { paint(stockView.viewport()); });
-    row("repaint with them selected", ourPaint, stockPaint, "QTableView");
+        1, [] {}, [&] { paint(stockScreen); });
+    row("repaint alone with them selected", ourPaint, stockPaint, "QTableView");
 
     TRowSelection selection;
     selection.reset(rows);

@@ -234,3 +234,28 @@ TEST_F(StartState, ScriptButtonsWithoutSelectionSayNothingIsSelected)
 }
 
 } // namespace
+
+namespace {
+
+// No server listens on port 1 of the loopback: the driver's failure reaches the error box,
+// and only Disconnect is offered until it is pressed.
+TEST(Connect, UnreachableServerShowsTheDriversMessage)
+{
+    WindowHarness h;
+    h.logIn(QStringLiteral("127.0.0.1,1"), QStringLiteral("sa"), QStringLiteral("x"));
+    ASSERT_EQ(h.boxes.boxes.size(), 1u);
+    const auto &box = h.boxes.boxes[0];
+    EXPECT_TRUE(box.error);
+    EXPECT_EQ(box.title, QStringLiteral("澄岳SQL扩展脚本工具"));
+    EXPECT_TRUE(box.text.contains(QStringLiteral("SQLSTATE"))) << box.text.toStdString();
+    EXPECT_FALSE(h.find<QPushButton>("btnConnect")->isEnabled());
+    EXPECT_TRUE(h.find<QPushButton>("btnDisconnect")->isEnabled());
+    EXPECT_EQ(h.find<QComboBox>("drpDatabase")->count(), 0);
+
+    h.click("btnDisconnect");
+    EXPECT_TRUE(h.find<QPushButton>("btnConnect")->isEnabled());
+    EXPECT_FALSE(h.find<QPushButton>("btnDisconnect")->isEnabled());
+    EXPECT_EQ(h.boxes.boxes.size(), 1u);
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <qdrawutil.h>
 
 #include <algorithm>
 
@@ -123,6 +124,11 @@ protected:
         opt.sortIndicator = QStyleOptionHeader::None;
         opt.position = QStyleOptionHeader::Middle;
         style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+        if (pressed) {
+            // Not every style draws a sunken header: draw the pressed button ourselves.
+            const QBrush face = opt.palette.button().color().darker(115);
+            qDrawShadePanel(painter, rect, opt.palette, true, 1, &face);
+        }
 
         TSortMarkerEh marker = smNoneEh;
         QString caption;

@@ -1,25 +1,36 @@
 #include "LineIndex.h"
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace sqlext {
 
 namespace {
 
-std::size_t countBreaks(std::string_view text, std::size_t from)
+// Calls `found(offset)` for every "\n" in text[from, size). Sixteen bytes at a time where the
+// processor has SSE2: a million short lines make a memchr call per line the slow part.
+template <typename Found> void forEachBreak(std::string_view text, std::size_t from, Found found)
 {
-    std::size_t count = 0;
-    const char *p = text.data() + from;
-    const char *const stop = text.data() + text.size();
-    while (p < stop) {
-        const void *hit = std::memchr(p, '\n', static_cast<std::size_t>(stop - p));
-        if (!hit)
-            break;
-        ++count;
-        p = static_cast<const char *>(hit) + 1;
+    const char *const base = text.data();
+    std::size_t at = from;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + at));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
+        while (mask) {
+            found(at + static_cast<std::size_t>(std::countr_zero(mask)));
+            mask &= mask - 1;
+        }
     }
-    return count;
+#endif
+    for (; at < text.size(); ++at)
+        if (base[at] == '\n')
+            found(at);
 }
 
 } // namespace
@@ -34,14 +45,17 @@ void LineIndex::clear()
 
 void LineIndex::build(std::string_view text)
 {
-    // Counting first gives one exact allocation instead of a vector that doubles.
+    // One pass over the text: reading it twice costs more than growing the index and
+    // trimming it to size afterwards.
     std::vector<std::uint64_t> starts;
-    starts.reserve(countBreaks(text, 0) + 1);
+    starts.reserve(text.size() / 128 + 1);
     starts.push_back(0);
     m_starts.swap(starts);
     m_longest = 0;
     m_longestBytes = 0;
     extend(text, 0);
+    if (m_starts.capacity() > m_starts.size() + m_starts.size() / 8)
+        m_starts.shrink_to_fit();
 }
 
 void LineIndex::extend(std::string_view text, std::size_t oldSize)
@@ -49,17 +63,17 @@ void LineIndex::extend(std::string_view text, std::size_t oldSize)
     // The line that was last may have grown.
     std::size_t line = lineOf(oldSize);
     m_starts.resize(line + 1);
-    const char *const base = text.data();
-    const char *p = base + m_starts.back();
-    const char *const stop = base + text.size();
-    while (p < stop) {
-        const void *hit = std::memchr(p, '\n', static_cast<std::size_t>(stop - p));
-        if (!hit)
-            break;
-        p = static_cast<const char *>(hit) + 1;
-        m_starts.push_back(static_cast<std::uint64_t>(p - base));
-        noteLength(text, line++);
-    }
+    // Lengths are taken while the bytes before each break are still in the cache.
+    forEachBreak(text, m_starts.back(), [&](std::size_t at) {
+        const std::uint64_t start = m_starts.back();
+        const std::uint64_t bytes = at - start - (at > start && text[at - 1] == '\r' ? 1 : 0);
+        if (bytes > m_longestBytes || line == m_longest) {
+            m_longest = line;
+            m_longestBytes = bytes;
+        }
+        ++line;
+        m_starts.push_back(at + 1);
+    });
     noteLength(text, line);
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+
+// The engine's own bookkeeping tables in SQLite and the SQL Server catalogue views built on
+// them.
+
+#include "Engine.h"
+
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace demo {
+
+struct ViewColumn
+{
+    std::string name;
+    ColumnType type;
+    std::string expr; // SQLite expression over the view's FROM clause
+};
+
+struct CatalogView
+{
+    std::string name;       // "sysobjects", "columns"
+    bool sysSchema = false; // sys.columns vs the compatibility views
+    std::string from;       // SQLite FROM ... WHERE ...; "@DB" stands for the database id
+    std::vector<ViewColumn> columns;
+};
+
+// Finds a catalogue view by name: compatibility views (sysobjects, ...) when `sys` is false,
+// sys.* views when true.
+const CatalogView *findCatalogView(const std::string &name, bool sys);
+
+// Creates the bookkeeping tables and the system databases when missing.
+void initCatalog(sqlite3 *db);
+
+// The collation SQL Server's default collation stands for: case-insensitive for ASCII,
+// trailing blanks ignored.
+void registerCollation(sqlite3 *db);
+
+} // namespace demo

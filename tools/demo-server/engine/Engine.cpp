@@ -1,0 +1,159 @@
+#include "Engine.h"
+
+#include "Catalog.h"
+#include "SessionImpl.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+
+namespace demo {
+
+namespace {
+
+class NullSink : public ResultSink
+{
+public:
+    void columns(const std::vector<ColumnMeta> &) override {}
+    bool row(const std::vector<Value> &) override { return true; }
+    void done(uint64_t, bool, bool) override {}
+    void message(const Message &) override {}
+    void databaseChanged(const std::string &, const std::string &) override {}
+};
+
+class EngineImpl : public Engine
+{
+public:
+    explicit EngineImpl(const EngineOptions &options)
+    {
+        namespace fs = std::filesystem;
+        fs::path dir;
+        if (options.dataDir.empty()) {
+            // Data lives in a private temporary folder, removed with the engine.
+            std::string tmpl = (fs::temp_directory_path() / "demo-server-XXXXXX").string();
+            if (!mkdtemp(tmpl.data()))
+                throw std::runtime_error("cannot create a temporary folder");
+            dir = tmpl;
+            m_tempDir = dir;
+        } else {
+            dir = options.dataDir;
+            fs::create_directories(dir);
+        }
+        m_state.path = (dir / "demo.sqlite").string();
+        m_admin = openConnection(m_state.path);
+        initCatalog(m_admin);
+    }
+
+    ~EngineImpl() override
+    {
+        sqlite3_close_v2(m_admin);
+        if (!m_tempDir.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(m_tempDir, ec);
+        }
+    }
+
+    bool databaseExists(const std::string &name) const override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Stmt st(m_admin, "SELECT 1 FROM meta_db WHERE name = ?1 COLLATE TSQL");
+        st.bindText(1, name);
+        return st.step();
+    }
+
+    std::unique_ptr<Session> openSession(const std::string &, const std::string &database) override
+    {
+        std::string want = database.empty() ? "master" : database;
+        int dbid = 0;
+        std::string name;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Stmt st(m_admin, "SELECT dbid, name FROM meta_db WHERE name = ?1 COLLATE TSQL");
+            st.bindText(1, want);
+            if (!st.step())
+                throw std::runtime_error("Cannot open database \"" + want +
+                                         "\" requested by the login. The login failed.");
+            dbid = int(st.intAt(0));
+            name = st.textAt(1);
+        }
+        return std::make_unique<SessionImpl>(m_state, dbid, name);
+    }
+
+    void loadScript(const std::string &sql, ResultSink &sink) override
+    {
+        SessionImpl session(m_state, 1, "master");
+        for (const auto &batch : splitGo(sql))
+            session.executeBatch(batch, sink);
+    }
+
+    void generateLargeTable(const std::string &database, const std::string &table,
+                            uint64_t rows) override
+    {
+        std::string script =
+            "CREATE TABLE [dbo].[" + escapeBracket(table) +
+            "] (id int NOT NULL PRIMARY KEY, code varchar(20) NOT NULL, name nvarchar(50) "
+            "NULL, price decimal(12,2) NULL, qty int NOT NULL, added datetime NULL, "
+            "active bit NOT NULL, ratio float NULL, note varchar(100) NULL, "
+            "guid uniqueidentifier NOT NULL, small smallint NOT NULL)";
+        SessionImpl session(m_state, 1, "master");
+        NullSink quiet;
+        struct Capture : NullSink
+        {
+            std::string error;
+            void message(const Message &m) override
+            {
+                if (m.severity > 10)
+                    error = m.text;
+            }
+        } capture;
+        session.executeBatch("USE [" + escapeBracket(database) + "]", capture);
+        if (!capture.error.empty())
+            throw std::runtime_error(capture.error);
+        session.executeBatch(script, capture);
+        if (!capture.error.empty())
+            throw std::runtime_error(capture.error);
+        // The stored table is replaced by rows computed from the row number.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Stmt q(m_admin, "SELECT o.object_id FROM meta_obj o JOIN meta_db d ON d.dbid = o.dbid "
+                        "WHERE d.name = ?1 COLLATE TSQL AND o.name = ?2 COLLATE TSQL AND "
+                        "o.type = 'U' AND o.schema_id = 1");
+        q.bindText(1, database);
+        q.bindText(2, table);
+        if (!q.step())
+            throw std::runtime_error("generated table not found");
+        int64_t id = q.intAt(0);
+        execSql(m_admin, "DROP TABLE t" + std::to_string(id));
+        Stmt u(m_admin, "UPDATE meta_obj SET genrows = ?1 WHERE object_id = ?2");
+        u.bindInt(1, int64_t(rows));
+        u.bindInt(2, id);
+        u.step();
+        (void)quiet;
+    }
+
+private:
+    static std::string escapeBracket(const std::string &s)
+    {
+        std::string r;
+        for (char c : s) {
+            r.push_back(c);
+            if (c == ']')
+                r.push_back(']');
+        }
+        return r;
+    }
+
+    EngineState m_state;
+    sqlite3 *m_admin = nullptr;
+    std::filesystem::path m_tempDir;
+    mutable std::mutex m_mutex;
+};
+
+} // namespace
+
+std::unique_ptr<Engine> Engine::create(const EngineOptions &options)
+{
+    return std::make_unique<EngineImpl>(options);
+}
+
+} // namespace demo

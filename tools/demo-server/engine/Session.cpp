@@ -1,0 +1,2058 @@
+// Statement execution: one SQLite connection per session over the shared database file.
+
+#include "Catalog.h"
+#include "SessionImpl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <random>
+#include <set>
+
+namespace demo {
+
+namespace {
+
+std::string upper(std::string s)
+{
+    for (auto &c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool ieq(const std::string &a, const std::string &b)
+{
+    return a.size() == b.size() && upper(a) == upper(b);
+}
+
+ColumnType ty(TypeId id, int32_t len = 0, int p = 0, int s = 0)
+{
+    return ColumnType{id, len, uint8_t(p), uint8_t(s)};
+}
+
+std::string hex16(int64_t v)
+{
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%016llX",
+                  static_cast<unsigned long long>(v * 2654435761LL + 0x1F2E3D4C5B6A7988LL));
+    return buf;
+}
+
+// SQLite column declaration for a SQL Server type's storage form.
+std::string storageDecl(const ColumnType &t)
+{
+    if (isIntegerType(t.id) || t.id == TypeId::Bit || isMoney(t.id))
+        return "INTEGER";
+    if (isApproxNumeric(t.id))
+        return "REAL";
+    if (isStringType(t.id) || t.id == TypeId::Xml)
+        return "TEXT COLLATE TSQL";
+    if (isDateTimeType(t.id) || t.id == TypeId::UniqueIdentifier)
+        return "TEXT";
+    if (isExactNumeric(t.id))
+        return ""; // canonical text, kept as written
+    return "BLOB";
+}
+
+struct LanguageInfo
+{
+    const char *name;
+    const char *alias;
+    DateOrder order;
+};
+
+const LanguageInfo kLanguages[] = {
+    {"us_english", "English", DateOrder::MDY},
+    {"british", "British English", DateOrder::DMY},
+    {"Deutsch", "German", DateOrder::DMY},
+    {"Français", "French", DateOrder::DMY},
+    {"Español", "Spanish", DateOrder::DMY},
+    {"Italiano", "Italian", DateOrder::DMY},
+    {"Nederlands", "Dutch", DateOrder::DMY},
+    {"Português", "Portuguese", DateOrder::DMY},
+    {"polski", "Polish", DateOrder::DMY},
+    {"русский", "Russian", DateOrder::DMY},
+    {"简体中文", "Simplified Chinese", DateOrder::YMD},
+    {"繁體中文", "Traditional Chinese", DateOrder::YMD},
+    {"日本語", "Japanese", DateOrder::YMD},
+    {"한국어", "Korean", DateOrder::YMD},
+    {"svenska", "Swedish", DateOrder::YMD},
+    {"magyar", "Hungarian", DateOrder::YMD},
+    {"Dansk", "Danish", DateOrder::DMY},
+    {"Norsk", "Norwegian", DateOrder::DMY},
+    {"Suomi", "Finnish", DateOrder::DMY},
+    {"čeština", "Czech", DateOrder::DMY},
+    {"Türkçe", "Turkish", DateOrder::DMY},
+};
+
+// Fixed-size encoding of a sql_variant: base type, its shape, the value's kind, the value.
+std::string encodeVariant(const Value &v, const ColumnType &base)
+{
+    std::string b;
+    b.push_back(char(base.id));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(char((uint32_t(base.length) >> (8 * i)) & 0xFF));
+    b.push_back(char(base.precision));
+    b.push_back(char(base.scale));
+    b.push_back(char(v.kind));
+    if (v.kind == Value::Kind::Int) {
+        for (int i = 0; i < 8; ++i)
+            b.push_back(char((uint64_t(v.i) >> (8 * i)) & 0xFF));
+    } else if (v.kind == Value::Kind::Real) {
+        char raw[8];
+        std::memcpy(raw, &v.d, 8);
+        b.append(raw, 8);
+    } else {
+        b += v.s;
+    }
+    return b;
+}
+
+Value decodeVariant(const std::string &b)
+{
+    Value v;
+    if (b.size() < 8)
+        return v;
+    ColumnType t;
+    t.id = TypeId(static_cast<unsigned char>(b[0]));
+    uint32_t len = 0;
+    for (int i = 0; i < 4; ++i)
+        len |= uint32_t(static_cast<unsigned char>(b[1 + i])) << (8 * i);
+    t.length = int32_t(len);
+    t.precision = uint8_t(b[5]);
+    t.scale = uint8_t(b[6]);
+    v.kind = Value::Kind(static_cast<unsigned char>(b[7]));
+    if (v.kind == Value::Kind::Int) {
+        uint64_t u = 0;
+        for (int i = 0; i < 8 && 8 + i < int(b.size()); ++i)
+            u |= uint64_t(static_cast<unsigned char>(b[8 + i])) << (8 * i);
+        v.i = int64_t(u);
+    } else if (v.kind == Value::Kind::Real) {
+        std::memcpy(&v.d, b.data() + 8, 8);
+    } else {
+        v.s = b.substr(8);
+    }
+    v.variantType = t;
+    return v;
+}
+
+} // namespace
+
+bool CaseLess::operator()(const std::string &a, const std::string &b) const
+{
+    return upper(a) < upper(b);
+}
+
+// ---- storage helpers ----------------------------------------------------------------
+
+SqlError storageError(sqlite3 *db)
+{
+    return SqlError(50000, 16, std::string("Storage error: ") + sqlite3_errmsg(db));
+}
+
+void execSql(sqlite3 *db, const std::string &sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string m = err ? err : "unknown";
+        sqlite3_free(err);
+        throw SqlError(50000, 16, "Storage error: " + m);
+    }
+}
+
+void Stmt::bind(int i, const Value &v)
+{
+    switch (v.kind) {
+    case Value::Kind::Null:
+        sqlite3_bind_null(m_s, i);
+        break;
+    case Value::Kind::Int:
+        sqlite3_bind_int64(m_s, i, v.i);
+        break;
+    case Value::Kind::Real:
+        sqlite3_bind_double(m_s, i, v.d);
+        break;
+    case Value::Kind::Text:
+        sqlite3_bind_text(m_s, i, v.s.data(), int(v.s.size()), SQLITE_TRANSIENT);
+        break;
+    case Value::Kind::Blob:
+        sqlite3_bind_blob(m_s, i, v.s.data(), int(v.s.size()), SQLITE_TRANSIENT);
+        break;
+    }
+}
+
+Value Stmt::valueAt(int i) const
+{
+    Value v;
+    switch (sqlite3_column_type(m_s, i)) {
+    case SQLITE_INTEGER:
+        v.kind = Value::Kind::Int;
+        v.i = sqlite3_column_int64(m_s, i);
+        break;
+    case SQLITE_FLOAT:
+        v.kind = Value::Kind::Real;
+        v.d = sqlite3_column_double(m_s, i);
+        break;
+    case SQLITE_TEXT:
+        v.kind = Value::Kind::Text;
+        v.s = textAt(i);
+        break;
+    case SQLITE_BLOB: {
+        v.kind = Value::Kind::Blob;
+        const char *p = static_cast<const char *>(sqlite3_column_blob(m_s, i));
+        v.s.assign(p ? p : "", size_t(sqlite3_column_bytes(m_s, i)));
+        break;
+    }
+    default:
+        break;
+    }
+    return v;
+}
+
+Value toStorage(const Value &v, const ColumnType &t)
+{
+    if (t.id == TypeId::SqlVariant && v.kind != Value::Kind::Null) {
+        Value b;
+        b.kind = Value::Kind::Blob;
+        b.s = encodeVariant(v, v.variantType ? *v.variantType : ty(TypeId::Int));
+        return b;
+    }
+    Value r = v;
+    r.variantType.reset();
+    return r;
+}
+
+Value fromStorage(const Value &native, const ColumnType &t)
+{
+    if (t.id == TypeId::SqlVariant && native.kind == Value::Kind::Blob)
+        return decodeVariant(native.s);
+    return native;
+}
+
+// Converts a value SQLite computed into the storage form of the expression's type.
+Value fromNative(const Value &native, const ColumnType &t)
+{
+    if (native.kind == Value::Kind::Null)
+        return native;
+    if (t.id == TypeId::SqlVariant) {
+        if (native.kind == Value::Kind::Blob)
+            return decodeVariant(native.s);
+        Value v = native;
+        if (v.kind == Value::Kind::Int)
+            v.variantType =
+                ty(v.i >= INT32_MIN && v.i <= INT32_MAX ? TypeId::Int : TypeId::BigInt);
+        else if (v.kind == Value::Kind::Real)
+            v.variantType = ty(TypeId::Float);
+        else
+            v.variantType = ty(TypeId::NVarChar, int32_t(utf16Units(v.s)));
+        return v;
+    }
+    ColumnType from;
+    switch (native.kind) {
+    case Value::Kind::Int:
+        from = ty(TypeId::BigInt);
+        break;
+    case Value::Kind::Real:
+        from = ty(TypeId::Float);
+        break;
+    case Value::Kind::Blob:
+        from = ty(TypeId::VarBinary, -1);
+        break;
+    default:
+        from = ty(TypeId::NVarChar, -1);
+        // Dates travel through SQLite in their canonical form.
+        if (isDateTimeType(t.id)) {
+            bool hasDate = native.s.size() >= 10 && native.s[4] == '-';
+            bool hasOffset = native.s.size() > 28 && (native.s[native.s.size() - 6] == '+' ||
+                                                      native.s[native.s.size() - 6] == '-');
+            from = hasOffset ? ty(TypeId::DateTimeOffset, 0, 0, 7)
+                   : hasDate
+                       ? (native.s.size() > 10 ? ty(TypeId::DateTime2, 0, 0, 7) : ty(TypeId::Date))
+                       : ty(TypeId::Time, 0, 0, 7);
+            if (native.s.size() == 19 && hasDate) {
+                Value fixed = native;
+                fixed.s += ".0000000";
+                return convertValue(fixed, from, t, ConvertOptions{DateOrder::YMD, true});
+            }
+        }
+        if (isExactNumeric(t.id) || isMoney(t.id) || isIntegerType(t.id)) {
+            // Numeric text from SQLite (canonical decimals) reads exactly.
+            from = ty(TypeId::Numeric, 0, 38, 10);
+            __int128 m;
+            int sc;
+            if (decimalParse(native.s, m, sc)) {
+                Value d = native;
+                d.s = decimalFormat(m, sc);
+                from = ty(TypeId::Numeric, 0, 38, uint8_t(sc));
+                return convertValue(d, from, t, ConvertOptions{DateOrder::YMD, true});
+            }
+            from = ty(TypeId::NVarChar, -1);
+        }
+    }
+    if (native.kind == Value::Kind::Text && t.id == TypeId::Timestamp)
+        return native;
+    Value v = convertValue(native, from, t, ConvertOptions{DateOrder::YMD, true});
+    return truncateTo(v, t);
+}
+
+sqlite3 *openConnection(const std::string &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        std::string m = db ? sqlite3_errmsg(db) : "cannot open";
+        sqlite3_close(db);
+        throw SqlError(50000, 16, "Storage error: " + m);
+    }
+    sqlite3_busy_timeout(db, 60000);
+    registerCollation(db);
+    execSql(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-16000;");
+    return db;
+}
+
+// ---- SQL functions over the catalogue -------------------------------------------------
+
+namespace {
+
+SessionImpl *sessionOf(sqlite3_context *ctx)
+{
+    return static_cast<SessionImpl *>(sqlite3_user_data(ctx));
+}
+
+std::string argText(sqlite3_value *v)
+{
+    const unsigned char *p = sqlite3_value_text(v);
+    return p ? std::string(reinterpret_cast<const char *>(p), size_t(sqlite3_value_bytes(v)))
+             : std::string();
+}
+
+void resultText(sqlite3_context *ctx, const std::string &s)
+{
+    sqlite3_result_text(ctx, s.data(), int(s.size()), SQLITE_TRANSIENT);
+}
+
+std::optional<std::string> queryText(sqlite3 *db, const std::string &sql,
+                                     const std::vector<Value> &args)
+{
+    Stmt st(db, sql);
+    for (size_t i = 0; i < args.size(); ++i)
+        st.bind(int(i + 1), args[i]);
+    if (!st.step() || st.isNull(0))
+        return std::nullopt;
+    return st.textAt(0);
+}
+
+Value iv(int64_t i)
+{
+    Value v;
+    v.kind = Value::Kind::Int;
+    v.i = i;
+    return v;
+}
+
+Value tv(const std::string &s)
+{
+    Value v;
+    v.kind = Value::Kind::Text;
+    v.s = s;
+    return v;
+}
+
+void fnObjectId(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string type = argc > 1 ? argText(argv[1]) : "";
+    auto id = sessionOf(ctx)->objectIdOf(argText(argv[0]), type);
+    if (id)
+        sqlite3_result_int64(ctx, *id);
+    else
+        sqlite3_result_null(ctx);
+}
+
+void fnObjectName(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    SessionImpl *s = sessionOf(ctx);
+    int64_t dbid = argc > 1 && sqlite3_value_type(argv[1]) != SQLITE_NULL
+                       ? sqlite3_value_int64(argv[1])
+                       : s->currentDbid();
+    auto r = queryText(s->db(), "SELECT name FROM meta_obj WHERE object_id = ?1 AND dbid = ?2",
+                       {iv(sqlite3_value_int64(argv[0])), iv(dbid)});
+    if (r && sqlite3_value_type(argv[0]) != SQLITE_NULL)
+        resultText(ctx, *r);
+    else
+        sqlite3_result_null(ctx);
+}
+
+void fnSchemaName(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    SessionImpl *s = sessionOf(ctx);
+    int64_t id = argc > 0 ? sqlite3_value_int64(argv[0]) : 1;
+    if (argc > 0 && sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    auto r = queryText(s->db(), "SELECT name FROM meta_schema WHERE dbid = ?1 AND schema_id = ?2",
+                       {iv(s->currentDbid()), iv(id)});
+    if (r)
+        resultText(ctx, *r);
+    else
+        sqlite3_result_null(ctx);
+}
+
+void fnSchemaId(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    SessionImpl *s = sessionOf(ctx);
+    std::string name = argc > 0 ? argText(argv[0]) : "dbo";
+    auto id = s->schemaIdOf(s->currentDbid(), name);
+    if (id)
+        sqlite3_result_int64(ctx, *id);
+    else
+        sqlite3_result_null(ctx);
+}
+
+void fnDbName(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    SessionImpl *s = sessionOf(ctx);
+    int64_t id = argc > 0 ? sqlite3_value_int64(argv[0]) : s->currentDbid();
+    auto r = queryText(s->db(), "SELECT name FROM meta_db WHERE dbid = ?1", {iv(id)});
+    if (r)
+        resultText(ctx, *r);
+    else
+        sqlite3_result_null(ctx);
+}
+
+void fnDbId(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    SessionImpl *s = sessionOf(ctx);
+    if (argc == 0) {
+        sqlite3_result_int64(ctx, s->currentDbid());
+        return;
+    }
+    auto id = s->dbidOf(argText(argv[0]));
+    if (id)
+        sqlite3_result_int64(ctx, *id);
+    else
+        sqlite3_result_null(ctx);
+}
+
+void fnHasDbAccess(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    auto id = sessionOf(ctx)->dbidOf(argText(argv[0]));
+    if (id)
+        sqlite3_result_int(ctx, 1);
+    else
+        sqlite3_result_null(ctx);
+}
+
+void fnColumnProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    SessionImpl *s = sessionOf(ctx);
+    std::string prop = upper(argText(argv[2]));
+    static const std::map<std::string, std::string> props = {
+        {"ISIDENTITY", "ident"},
+        {"ISCOMPUTED", "CASE WHEN computed IS NULL THEN 0 ELSE 1 END"},
+        {"ALLOWSNULL", "nullable"},
+        {"COLUMNID", "column_id"},
+        {"PRECISION", "colprec"},
+        {"SCALE", "colscale"},
+        {"ISROWGUIDCOL", "0"},
+        {"CHARMAXLEN", "CASE WHEN collation IS NULL THEN NULL ELSE len END"},
+    };
+    auto it = props.find(prop);
+    if (it == props.end() || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    auto r = queryText(s->db(),
+                       "SELECT " + it->second +
+                           " FROM meta_col WHERE object_id = ?1 AND name = ?2 COLLATE TSQL",
+                       {iv(sqlite3_value_int64(argv[0])), tv(argText(argv[1]))});
+    if (r)
+        sqlite3_result_int64(ctx, std::stoll(*r));
+    else
+        sqlite3_result_null(ctx);
+}
+
+void fnObjectProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    SessionImpl *s = sessionOf(ctx);
+    std::string prop = upper(argText(argv[1]));
+    auto type = queryText(s->db(), "SELECT type FROM meta_obj WHERE object_id = ?1",
+                          {iv(sqlite3_value_int64(argv[0]))});
+    if (!type) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (prop == "ISUSERTABLE" || prop == "ISTABLE")
+        sqlite3_result_int(ctx, *type == "U");
+    else if (prop == "ISPRIMARYKEY")
+        sqlite3_result_int(ctx, *type == "PK");
+    else if (prop == "ISMSSHIPPED" || prop == "ISSYSTEMTABLE" || prop == "ISVIEW")
+        sqlite3_result_int(ctx, 0);
+    else if (prop == "TABLEHASIDENTITY")
+        sqlite3_result_int(ctx, queryText(s->db(),
+                                          "SELECT 1 FROM meta_col WHERE object_id = ?1 "
+                                          "AND ident = 1",
+                                          {iv(sqlite3_value_int64(argv[0]))})
+                                    .has_value());
+    else
+        sqlite3_result_null(ctx);
+}
+
+void fnTypeName(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    auto r = queryText(sessionOf(ctx)->db(), "SELECT name FROM meta_type WHERE user_type_id = ?1",
+                       {iv(sqlite3_value_int64(argv[0]))});
+    if (r && sqlite3_value_type(argv[0]) != SQLITE_NULL)
+        resultText(ctx, *r);
+    else
+        sqlite3_result_null(ctx);
+}
+
+void fnTypeId(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    auto r = queryText(sessionOf(ctx)->db(),
+                       "SELECT user_type_id FROM meta_type WHERE name = ?1 COLLATE TSQL",
+                       {tv(argText(argv[0]))});
+    if (r)
+        sqlite3_result_int64(ctx, std::stoll(*r));
+    else
+        sqlite3_result_null(ctx);
+}
+
+void fnNewId(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    uint64_t a = rng(), b = rng();
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%08X-%04X-4%03X-%04X-%012llX", unsigned(a >> 32),
+                  unsigned((a >> 16) & 0xFFFF), unsigned(a & 0xFFF),
+                  unsigned(0x8000 | ((b >> 48) & 0x3FFF)),
+                  static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFULL));
+    resultText(ctx, buf);
+}
+
+} // namespace
+
+// ---- session ------------------------------------------------------------------------
+
+SessionImpl::SessionImpl(EngineState &engine, int dbid, const std::string &dbName)
+    : m_engine(engine)
+    , m_dbid(dbid)
+    , m_dbName(dbName)
+{
+    m_db = openConnection(engine.path);
+    struct F
+    {
+        const char *name;
+        int args;
+        void (*fn)(sqlite3_context *, int, sqlite3_value **);
+    };
+    const F fns[] = {
+        {"tsql_object_id", 1, fnObjectId},
+        {"tsql_object_id", 2, fnObjectId},
+        {"tsql_object_name", 1, fnObjectName},
+        {"tsql_object_name", 2, fnObjectName},
+        {"tsql_schema_name", 0, fnSchemaName},
+        {"tsql_schema_name", 1, fnSchemaName},
+        {"tsql_schema_id", 0, fnSchemaId},
+        {"tsql_schema_id", 1, fnSchemaId},
+        {"tsql_db_name", 0, fnDbName},
+        {"tsql_db_name", 1, fnDbName},
+        {"tsql_db_id", 0, fnDbId},
+        {"tsql_db_id", 1, fnDbId},
+        {"tsql_columnproperty", 3, fnColumnProperty},
+        {"tsql_objectproperty", 2, fnObjectProperty},
+        {"tsql_type_name", 1, fnTypeName},
+        {"tsql_type_id", 1, fnTypeId},
+        {"tsql_has_dbaccess", 1, fnHasDbAccess},
+        {"tsql_newid", 0, fnNewId},
+    };
+    for (const auto &f : fns)
+        sqlite3_create_function(m_db, f.name, f.args, SQLITE_UTF8, this, f.fn, nullptr, nullptr);
+}
+
+SessionImpl::~SessionImpl()
+{
+    sqlite3_close_v2(m_db);
+}
+
+std::optional<int> SessionImpl::dbidOf(const std::string &name)
+{
+    Stmt st(m_db, "SELECT dbid FROM meta_db WHERE name = ?1 COLLATE TSQL");
+    st.bindText(1, name);
+    if (!st.step())
+        return std::nullopt;
+    return int(st.intAt(0));
+}
+
+std::optional<int> SessionImpl::schemaIdOf(int dbid, const std::string &name)
+{
+    Stmt st(m_db, "SELECT schema_id FROM meta_schema WHERE dbid = ?1 AND name = ?2 COLLATE TSQL");
+    st.bindInt(1, dbid);
+    st.bindText(2, name);
+    if (!st.step())
+        return std::nullopt;
+    return int(st.intAt(0));
+}
+
+std::optional<int64_t> SessionImpl::objectIdOf(const std::string &text, const std::string &type)
+{
+    ObjectName n;
+    if (!parseObjectName(text, n))
+        return std::nullopt;
+    int dbid = m_dbid;
+    if (!n.db.empty()) {
+        auto d = dbidOf(n.db);
+        if (!d)
+            return std::nullopt;
+        dbid = *d;
+    }
+    auto schema = schemaIdOf(dbid, n.schema.empty() ? "dbo" : n.schema);
+    if (!schema)
+        return std::nullopt;
+    Stmt st(m_db, "SELECT object_id, type FROM meta_obj WHERE dbid = ?1 AND schema_id = ?2 "
+                  "AND name = ?3 COLLATE TSQL");
+    st.bindInt(1, dbid);
+    st.bindInt(2, *schema);
+    st.bindText(3, n.name);
+    while (st.step()) {
+        std::string t = st.textAt(1);
+        std::string want = type;
+        while (!want.empty() && want.back() == ' ')
+            want.pop_back();
+        if (want.empty() || ieq(want, t))
+            return st.intAt(0);
+    }
+    return std::nullopt;
+}
+
+std::optional<TableInfo> SessionImpl::loadTable(const ObjectName &n)
+{
+    TableInfo t;
+    t.dbid = m_dbid;
+    t.dbName = m_dbName;
+    if (!n.db.empty()) {
+        auto d = dbidOf(n.db);
+        if (!d)
+            return std::nullopt;
+        t.dbid = *d;
+        Stmt st(m_db, "SELECT name FROM meta_db WHERE dbid = ?1");
+        st.bindInt(1, t.dbid);
+        st.step();
+        t.dbName = st.textAt(0);
+    }
+    t.schemaName = n.schema.empty() ? "dbo" : n.schema;
+    auto schema = schemaIdOf(t.dbid, t.schemaName);
+    if (!schema)
+        return std::nullopt;
+    {
+        Stmt st(m_db, "SELECT s.name FROM meta_schema s WHERE s.dbid = ?1 AND s.schema_id = ?2");
+        st.bindInt(1, t.dbid);
+        st.bindInt(2, *schema);
+        st.step();
+        t.schemaName = st.textAt(0);
+    }
+    {
+        Stmt st(m_db, "SELECT object_id, name, genrows FROM meta_obj WHERE dbid = ?1 AND "
+                      "schema_id = ?2 AND name = ?3 COLLATE TSQL AND type = 'U'");
+        st.bindInt(1, t.dbid);
+        st.bindInt(2, *schema);
+        st.bindText(3, n.name);
+        if (!st.step())
+            return std::nullopt;
+        t.objectId = st.intAt(0);
+        t.name = st.textAt(1);
+        t.genRows = st.isNull(2) ? -1 : st.intAt(2);
+    }
+    {
+        Stmt st(m_db, "SELECT column_id, name, tid, len, prec, scale, is_sysname, nullable, "
+                      "ident, seed, incr, lastval, computed, dflt FROM meta_col "
+                      "WHERE object_id = ?1 ORDER BY column_id");
+        st.bindInt(1, t.objectId);
+        while (st.step()) {
+            ColInfo c;
+            c.id = int(st.intAt(0));
+            c.name = st.textAt(1);
+            c.type = ColumnType{TypeId(st.intAt(2)), int32_t(st.intAt(3)), uint8_t(st.intAt(4)),
+                                uint8_t(st.intAt(5))};
+            c.sysname = st.intAt(6) != 0;
+            c.nullable = st.intAt(7) != 0;
+            c.identity = st.intAt(8) != 0;
+            c.seed = st.intAt(9);
+            c.increment = st.intAt(10);
+            if (!st.isNull(11))
+                c.last = st.intAt(11);
+            c.computed = st.textAt(12);
+            c.dflt = st.textAt(13);
+            t.cols.push_back(c);
+        }
+    }
+    {
+        Stmt st(m_db, "SELECT index_id, name, type, is_unique, is_pk, is_uc FROM meta_idx "
+                      "WHERE object_id = ?1 ORDER BY index_id");
+        st.bindInt(1, t.objectId);
+        while (st.step()) {
+            IndexInfo ix;
+            ix.id = int(st.intAt(0));
+            ix.name = st.textAt(1);
+            ix.type = int(st.intAt(2));
+            ix.unique = st.intAt(3) != 0;
+            ix.pk = st.intAt(4) != 0;
+            ix.uc = st.intAt(5) != 0;
+            Stmt k(m_db, "SELECT column_id FROM meta_idxcol WHERE object_id = ?1 AND "
+                         "index_id = ?2 AND included = 0 ORDER BY ordinal");
+            k.bindInt(1, t.objectId);
+            k.bindInt(2, ix.id);
+            while (k.step()) {
+                int cid = int(k.intAt(0));
+                for (size_t i = 0; i < t.cols.size(); ++i)
+                    if (t.cols[i].id == cid)
+                        ix.cols.push_back(int(i));
+            }
+            t.indexes.push_back(ix);
+        }
+    }
+    return t;
+}
+
+TableInfo SessionImpl::requireUserTable(const ObjectName &n)
+{
+    if (findCatalogView(n.name, ieq(n.schema, "sys")) &&
+        (n.schema.empty() || ieq(n.schema, "sys") || ieq(n.schema, "dbo")))
+        throw SqlError(259, 16, "Ad hoc updates to system catalogs are not allowed.");
+    auto t = loadTable(n);
+    if (!t)
+        throw err::invalidObject(n.text());
+    if (t->genRows >= 0)
+        throw SqlError(50000, 16,
+                       "Table '" + t->name +
+                           "' is a generated table of the demo server and cannot be changed.");
+    return *t;
+}
+
+// ---- batches ------------------------------------------------------------------------
+
+void SessionImpl::executeBatch(const std::string &sql, ResultSink &sink)
+{
+    m_vars.clear();
+    runBatch(sql, sink);
+}
+
+void SessionImpl::runBatch(const std::string &sql, ResultSink &sink)
+{
+    m_cancelled = false;
+    std::vector<Statement> stmts;
+    try {
+        stmts = parseBatch(sql);
+    } catch (const SqlError &e) {
+        sink.message(e.message());
+        sink.done(0, false, true);
+        return;
+    }
+    for (size_t i = 0; i < stmts.size(); ++i) {
+        if (sink.cancelled())
+            return;
+        const Statement &st = stmts[i];
+        try {
+            runStatement(st, sink, i == 0);
+        } catch (const SqlError &e) {
+            Message m = e.message();
+            if (m.line <= 1)
+                m.line = st.line;
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sink.message(m);
+            sink.done(0, false, true);
+            if (e.scope() == ErrorScope::Batch)
+                return;
+        }
+        if (m_cancelled)
+            return;
+    }
+}
+
+void SessionImpl::bindParameters(const std::string &declaration,
+                                 const std::vector<Parameter> &params)
+{
+    m_vars.clear();
+    std::vector<ParamDecl> decls;
+    if (!declaration.empty())
+        decls = parseDeclaration(declaration);
+    for (size_t i = 0; i < decls.size(); ++i) {
+        const Parameter *p = nullptr;
+        for (const auto &q : params)
+            if (!q.name.empty() && ieq(q.name, decls[i].name))
+                p = &q;
+        if (!p && i < params.size() && params[i].name.empty())
+            p = &params[i];
+        if (!p && i < params.size())
+            p = &params[i];
+        Variable v;
+        v.type = decls[i].type;
+        if (p)
+            v.value =
+                truncateTo(convertValue(p->value, p->type, v.type, convertOptions()), v.type);
+        m_vars[decls[i].name] = v;
+    }
+}
+
+void SessionImpl::executeSql(const std::string &sql, const std::string &declaration,
+                             const std::vector<Parameter> &params, ResultSink &sink)
+{
+    try {
+        bindParameters(declaration, params);
+    } catch (const SqlError &e) {
+        sink.message(e.message());
+        sink.done(0, false, true);
+        return;
+    }
+    runBatch(sql, sink);
+}
+
+int32_t SessionImpl::prepare(const std::string &sql, const std::string &declaration)
+{
+    int32_t h = m_nextHandle++;
+    m_prepared[h] = Prepared{sql, declaration};
+    return h;
+}
+
+void SessionImpl::execute(int32_t handle, const std::vector<Parameter> &params, ResultSink &sink)
+{
+    auto it = m_prepared.find(handle);
+    if (it == m_prepared.end()) {
+        sink.message(Message{
+            8179, 1, 16,
+            "Could not find prepared statement with handle " + std::to_string(handle) + ".", 1});
+        sink.done(0, false, true);
+        return;
+    }
+    Prepared p = it->second;
+    executeSql(p.sql, p.declaration, params, sink);
+}
+
+void SessionImpl::unprepare(int32_t handle)
+{
+    m_prepared.erase(handle);
+}
+
+void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first)
+{
+    using K = Statement::Kind;
+    switch (st.kind) {
+    case K::Select:
+        runSelect(st, sink);
+        return;
+    case K::Insert:
+        runInsert(st, sink);
+        return;
+    case K::Update:
+        runUpdate(st, sink);
+        return;
+    case K::Delete:
+        runDelete(st, sink);
+        return;
+    case K::CreateDatabase:
+        runCreateDatabase(st, sink);
+        return;
+    case K::DropDatabase:
+        runDropDatabase(st, sink);
+        return;
+    case K::CreateSchema:
+        if (!first)
+            throw SqlError(111, 15,
+                           "'CREATE SCHEMA' must be the first statement in a query batch.");
+        runCreateSchema(st, sink);
+        return;
+    case K::CreateTable:
+        runCreateTable(st, sink);
+        return;
+    case K::CreateIndex:
+        runCreateIndex(st, sink);
+        return;
+    case K::DropTable:
+        runDropTable(st, sink);
+        return;
+    case K::Use:
+        runUse(st, sink);
+        return;
+    case K::Transaction:
+        if (st.word == "BEGIN")
+            ++m_tranCount;
+        else if (st.word == "COMMIT" && m_tranCount == 0)
+            throw SqlError(3902, 16,
+                           "The COMMIT TRANSACTION request has no corresponding BEGIN "
+                           "TRANSACTION.",
+                           ErrorScope::Statement);
+        else if (st.word == "ROLLBACK" && m_tranCount == 0)
+            throw SqlError(3903, 16,
+                           "The ROLLBACK TRANSACTION request has no corresponding BEGIN "
+                           "TRANSACTION.",
+                           ErrorScope::Statement);
+        else if (st.word != "SAVE")
+            m_tranCount = st.word == "COMMIT" ? m_tranCount - 1 : 0;
+        sink.done(0, false, false);
+        return;
+    case K::Declare: {
+        Variable v;
+        v.type = st.varType;
+        if (st.value) {
+            Translation tr;
+            Scope scope;
+            TExpr e = translate(*st.value, scope, tr);
+            Value val = evaluate(e, tr);
+            v.value = truncateTo(convertValue(val, e.type, v.type, convertOptions()), v.type);
+        }
+        m_vars[st.word] = v;
+        sink.done(0, false, false);
+        return;
+    }
+    case K::SetVariable: {
+        auto it = m_vars.find(st.word);
+        if (it == m_vars.end())
+            throw SqlError(137, 15, "Must declare the scalar variable \"" + st.word + "\".");
+        Translation tr;
+        Scope scope;
+        TExpr e = translate(*st.value, scope, tr);
+        Value val = evaluate(e, tr);
+        it->second.value = truncateTo(convertValue(val, e.type, it->second.type, convertOptions()),
+                                      it->second.type);
+        sink.done(0, false, false);
+        return;
+    }
+    case K::SetOption:
+    case K::SetDateFormat:
+    case K::SetLanguage:
+    case K::SetIdentityInsert:
+        runSet(st, sink);
+        return;
+    }
+}
+
+// ---- SELECT -------------------------------------------------------------------------
+
+void SessionImpl::runSelect(const Statement &st, ResultSink &sink)
+{
+    Translation tr;
+    SelectSql q = translateSelect(*st.select, nullptr, tr, false);
+    Stmt stmt(m_db, q.sql);
+    for (size_t i = 0; i < tr.binds.size(); ++i)
+        stmt.bind(int(i + 1), tr.binds[i]);
+    std::vector<ColumnMeta> metas;
+    metas.reserve(q.cols.size());
+    for (const auto &c : q.cols)
+        metas.push_back(c.meta);
+    sink.columns(metas);
+    std::vector<Value> row(q.cols.size());
+    uint64_t count = 0;
+    for (;;) {
+        if (sink.cancelled()) {
+            m_cancelled = true;
+            return;
+        }
+        int rc = stmt.stepRaw();
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            std::string msg = sqlite3_errmsg(m_db);
+            if (msg.find("integer overflow") != std::string::npos)
+                throw SqlError(8115, 16,
+                               "Arithmetic overflow error converting expression to data type "
+                               "bigint.");
+            throw SqlError(50000, 16, "Storage error: " + msg);
+        }
+        for (size_t i = 0; i < q.cols.size(); ++i) {
+            Value native = stmt.valueAt(int(i));
+            row[i] = q.cols[i].storage ? fromStorage(native, q.cols[i].meta.type)
+                                       : fromNative(native, q.cols[i].meta.type);
+        }
+        ++count;
+        if (!sink.row(row)) {
+            m_cancelled = true;
+            return;
+        }
+    }
+    m_lastRowCount = int64_t(count);
+    sink.done(count, true, false);
+}
+
+// ---- INSERT / UPDATE / DELETE ---------------------------------------------------------
+
+namespace {
+
+struct WriteTxn
+{
+    sqlite3 *db;
+    bool open = true;
+    explicit WriteTxn(sqlite3 *d)
+        : db(d)
+    {
+        execSql(db, "BEGIN IMMEDIATE");
+    }
+    void commit()
+    {
+        execSql(db, "COMMIT");
+        open = false;
+    }
+    ~WriteTxn()
+    {
+        if (open)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+};
+
+} // namespace
+
+Value SessionImpl::nextRowVersion(int dbid)
+{
+    Stmt st(m_db, "UPDATE meta_db SET dbts = dbts + 1 WHERE dbid = ?1 RETURNING dbts");
+    st.bindInt(1, dbid);
+    st.step();
+    uint64_t n = uint64_t(st.intAt(0));
+    Value v;
+    v.kind = Value::Kind::Blob;
+    for (int i = 7; i >= 0; --i)
+        v.s.push_back(char((n >> (8 * i)) & 0xFF));
+    return v;
+}
+
+void SessionImpl::fillComputed(const TableInfo &t, std::vector<Value> &row)
+{
+    bool any = std::any_of(t.cols.begin(), t.cols.end(),
+                           [](const ColInfo &c) { return !c.computed.empty(); });
+    if (!any)
+        return;
+    Translation tr;
+    Scope scope;
+    Source src;
+    src.exposed = t.name;
+    for (size_t i = 0; i < t.cols.size(); ++i) {
+        SrcCol c;
+        c.name = t.cols[i].name;
+        c.type = t.cols[i].type;
+        c.raw = tr.bind(toStorage(row[i], c.type));
+        c.calc = calcOf(c.raw, c.type);
+        src.cols.push_back(c);
+    }
+    scope.sources.push_back(src);
+    for (size_t i = 0; i < t.cols.size(); ++i) {
+        if (t.cols[i].computed.empty())
+            continue;
+        ExprPtr e = parseExpression(t.cols[i].computed);
+        TExpr x = translate(*e, scope, tr);
+        Value v = evaluate(x, tr);
+        row[i] =
+            truncateTo(convertValue(v, x.type, t.cols[i].type, convertOptions()), t.cols[i].type);
+    }
+}
+
+[[noreturn]] void SessionImpl::duplicateKey(const TableInfo &t, const std::vector<Value> &row)
+{
+    std::string msg = sqlite3_errmsg(m_db);
+    // "UNIQUE constraint failed: t12.c1, t12.c2" names the columns of the index.
+    std::set<int> cols;
+    size_t p = msg.find(':');
+    std::string list = p == std::string::npos ? "" : msg.substr(p + 1);
+    for (size_t k = 0; (k = list.find(".c", k)) != std::string::npos; k += 2)
+        cols.insert(std::atoi(list.c_str() + k + 2));
+    for (const auto &ix : t.indexes) {
+        if (!ix.unique)
+            continue;
+        std::set<int> ic;
+        for (int c : ix.cols)
+            ic.insert(t.cols[size_t(c)].id);
+        if (ic != cols)
+            continue;
+        std::string key;
+        for (size_t i = 0; i < ix.cols.size(); ++i)
+            key += (i ? ", " : "") +
+                   messageText(row[size_t(ix.cols[i])], t.cols[size_t(ix.cols[i])].type);
+        std::string obj = t.schemaName + "." + t.name;
+        if (ix.pk || ix.uc)
+            throw SqlError(2627, 14,
+                           std::string("Violation of ") + (ix.pk ? "PRIMARY KEY" : "UNIQUE KEY") +
+                               " constraint '" + ix.name +
+                               "'. Cannot insert duplicate key in object '" + obj +
+                               "'. The duplicate key value is (" + key + ").",
+                           ErrorScope::Statement);
+        throw SqlError(2601, 14,
+                       "Cannot insert duplicate key row in object '" + obj +
+                           "' with unique index '" + ix.name + "'. The duplicate key value is (" +
+                           key + ").",
+                       ErrorScope::Statement);
+    }
+    throw SqlError(50000, 16, "Storage error: " + msg, ErrorScope::Statement);
+}
+
+void SessionImpl::checkUnique(const TableInfo &, const std::vector<Value> &, bool) {}
+
+void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
+{
+    TableInfo t = requireUserTable(st.object);
+    const size_t n = t.cols.size();
+    const bool idInsert = m_identityInsert == t.objectId;
+    // Target columns, as positions in the table.
+    std::vector<int> targets;
+    if (st.columns.empty()) {
+        if (idInsert && !st.defaultValues)
+            throw SqlError(8101, 16,
+                           "An explicit value for the identity column in table '" + t.qualified() +
+                               "' can only be specified when a column list is used and "
+                               "IDENTITY_INSERT is ON.");
+        if (!st.defaultValues)
+            for (size_t i = 0; i < n; ++i)
+                if (!t.cols[i].identity && t.cols[i].computed.empty())
+                    targets.push_back(int(i));
+    } else {
+        for (const auto &name : st.columns) {
+            int found = -1;
+            for (size_t i = 0; i < n; ++i)
+                if (ieq(t.cols[i].name, name))
+                    found = int(i);
+            if (found < 0)
+                throw err::invalidColumn(name);
+            if (std::find(targets.begin(), targets.end(), found) != targets.end())
+                throw SqlError(264, 16,
+                               "The column name '" + name +
+                                   "' is specified more than once in the SET clause or "
+                                   "column list of an INSERT. A column cannot be assigned "
+                                   "more than one value in the same clause. Modify the "
+                                   "clause to make sure that a column is updated only once. "
+                                   "If this statement updates or inserts columns into a "
+                                   "view, column aliasing can conceal the duplication. "
+                                   "Check those statements.");
+            const ColInfo &c = t.cols[size_t(found)];
+            if (!c.computed.empty())
+                throw SqlError(271, 16,
+                               "The column \"" + c.name +
+                                   "\" cannot be modified because it is either a computed "
+                                   "column or is the result of a UNION operator.");
+            if (c.identity && !idInsert)
+                throw SqlError(544, 16,
+                               "Cannot insert explicit value for identity column in table '" +
+                                   t.name + "' when IDENTITY_INSERT is set to OFF.",
+                               ErrorScope::Statement);
+            targets.push_back(found);
+        }
+    }
+    if (idInsert)
+        for (size_t i = 0; i < n; ++i)
+            if (t.cols[i].identity &&
+                std::find(targets.begin(), targets.end(), int(i)) == targets.end())
+                throw SqlError(545, 16,
+                               "Explicit value must be specified for identity column in table '" +
+                                   t.name +
+                                   "' either when IDENTITY_INSERT is set to ON or when a "
+                                   "replication user is inserting into a NOT FOR "
+                                   "REPLICATION identity column.",
+                               ErrorScope::Statement);
+    std::vector<std::vector<ExprPtr>> rows = st.rows;
+    if (st.defaultValues)
+        rows.assign(1, {});
+    for (const auto &r : rows) {
+        if (r.size() != targets.size()) {
+            if (st.columns.empty())
+                throw SqlError(213, 16,
+                               "Column name or number of supplied values does not match table "
+                               "definition.");
+            if (r.size() > targets.size())
+                throw SqlError(110, 15,
+                               "There are fewer columns in the INSERT statement than values "
+                               "specified in the VALUES clause. The number of values in the "
+                               "VALUES clause must match the number of columns specified in "
+                               "the INSERT statement.");
+            throw SqlError(109, 15,
+                           "There are more columns in the INSERT statement than values "
+                           "specified in the VALUES clause. The number of values in the VALUES "
+                           "clause must match the number of columns specified in the INSERT "
+                           "statement.");
+        }
+    }
+    std::string sql = "INSERT INTO t" + std::to_string(t.objectId) + " (";
+    for (size_t i = 0; i < n; ++i)
+        sql += (i ? ", c" : "c") + std::to_string(t.cols[i].id);
+    sql += ") VALUES (";
+    for (size_t i = 0; i < n; ++i)
+        sql += (i ? ", ?" : "?") + std::to_string(i + 1);
+    sql += ")";
+
+    WriteTxn txn(m_db);
+    Stmt ins(m_db, sql);
+    int identityCol = -1;
+    for (size_t i = 0; i < n; ++i)
+        if (t.cols[i].identity)
+            identityCol = int(i);
+    std::optional<int64_t> lastIdentity =
+        identityCol >= 0 ? t.cols[size_t(identityCol)].last : std::nullopt;
+    std::optional<int64_t> generated;
+    uint64_t count = 0;
+    for (const auto &r : rows) {
+        std::vector<Value> row(n);
+        std::vector<bool> given(n, false);
+        for (size_t k = 0; k < targets.size(); ++k) {
+            const Expr &e = *r[k];
+            size_t ci = size_t(targets[k]);
+            const ColInfo &c = t.cols[ci];
+            if (e.kind == Expr::Kind::Function && e.op == "DEFAULT")
+                continue;
+            Translation tr;
+            Scope scope;
+            TExpr x = translate(e, scope, tr);
+            if (x.boolean)
+                throw err::syntaxNear("=", false);
+            Value v = evaluate(x, tr);
+            if (c.type.id == TypeId::Timestamp && v.kind != Value::Kind::Null)
+                throw SqlError(273, 16,
+                               "Cannot insert an explicit value into a timestamp column. Use "
+                               "INSERT with a column list to exclude the timestamp column, or "
+                               "insert a DEFAULT into the timestamp column.",
+                               ErrorScope::Statement);
+            if (c.type.id == TypeId::Timestamp)
+                continue;
+            row[ci] = convertValue(v, x.type, c.type, convertOptions());
+            given[ci] = true;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const ColInfo &c = t.cols[i];
+            if (c.type.id == TypeId::Timestamp) {
+                row[i] = nextRowVersion(t.dbid);
+            } else if (c.identity && !given[i]) {
+                int64_t next = lastIdentity ? *lastIdentity + c.increment : c.seed;
+                row[i].kind = Value::Kind::Int;
+                row[i].i = next;
+                row[i] = convertValue(row[i], ty(TypeId::BigInt), c.type, convertOptions());
+                if (isExactNumeric(c.type.id)) {
+                    row[i].kind = Value::Kind::Text;
+                    row[i].s = std::to_string(next);
+                }
+                lastIdentity = next;
+                generated = next;
+            } else if (c.identity && given[i]) {
+                __int128 m = 0;
+                int sc = 0;
+                int64_t v = row[i].kind == Value::Kind::Int ? row[i].i : 0;
+                if (row[i].kind == Value::Kind::Text && decimalParse(row[i].s, m, sc))
+                    v = int64_t(m);
+                if (!lastIdentity || (c.increment > 0 ? v > *lastIdentity : v < *lastIdentity))
+                    lastIdentity = v;
+                generated = v;
+            } else if (!given[i] && c.computed.empty() && !c.dflt.empty()) {
+                Translation tr;
+                Scope scope;
+                TExpr x = translate(*parseExpression(c.dflt), scope, tr);
+                row[i] = convertValue(evaluate(x, tr), x.type, c.type, convertOptions());
+            }
+            if (!fitsLength(row[i], c.type)) {
+                std::string shown = messageText(truncateTo(row[i], c.type), c.type);
+                throw SqlError(2628, 16,
+                               "String or binary data would be truncated in table '" +
+                                   t.qualified() + "', column '" + c.name +
+                                   "'. Truncated value: '" + shown + "'.",
+                               ErrorScope::Statement);
+            }
+        }
+        fillComputed(t, row);
+        for (size_t i = 0; i < n; ++i) {
+            const ColInfo &c = t.cols[i];
+            if (row[i].kind == Value::Kind::Null && !c.nullable && c.computed.empty())
+                throw SqlError(515, 16,
+                               "Cannot insert the value NULL into column '" + c.name +
+                                   "', table '" + t.qualified() +
+                                   "'; column does not allow nulls. INSERT fails.",
+                               ErrorScope::Statement);
+            ins.bind(int(i + 1), toStorage(row[i], c.type));
+        }
+        int rc = ins.stepRaw();
+        ins.reset();
+        if (rc == SQLITE_CONSTRAINT)
+            duplicateKey(t, row);
+        if (rc != SQLITE_DONE)
+            throw storageError(m_db);
+        ++count;
+    }
+    if (identityCol >= 0 && lastIdentity != t.cols[size_t(identityCol)].last) {
+        Stmt up(m_db, "UPDATE meta_col SET lastval = ?1 WHERE object_id = ?2 AND column_id = ?3");
+        up.bindInt(1, *lastIdentity);
+        up.bindInt(2, t.objectId);
+        up.bindInt(3, t.cols[size_t(identityCol)].id);
+        up.step();
+    }
+    txn.commit();
+    if (generated)
+        m_lastIdentity = generated;
+    m_lastRowCount = int64_t(count);
+    sink.done(count, true, false);
+}
+
+void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
+{
+    TableInfo t = requireUserTable(st.object);
+    const size_t n = t.cols.size();
+    Translation tr;
+    Scope scope;
+    FromItem fi;
+    fi.table = st.object;
+    Source src = resolveSource(fi, tr, nullptr);
+    std::string table = src.object.db;
+    src.object = st.object;
+    scope.sources.push_back(src);
+    std::vector<std::pair<size_t, TExpr>> sets;
+    for (const auto &[name, e] : st.sets) {
+        int found = -1;
+        for (size_t i = 0; i < n; ++i)
+            if (ieq(t.cols[i].name, name))
+                found = int(i);
+        if (found < 0)
+            throw err::invalidColumn(name);
+        const ColInfo &c = t.cols[size_t(found)];
+        if (c.identity)
+            throw SqlError(8102, 16, "Cannot update identity column '" + c.name + "'.");
+        if (!c.computed.empty())
+            throw SqlError(271, 16,
+                           "The column \"" + c.name +
+                               "\" cannot be modified because it is either a computed column "
+                               "or is the result of a UNION operator.");
+        if (c.type.id == TypeId::Timestamp)
+            throw SqlError(272, 16, "Cannot update a timestamp column.");
+        TExpr x;
+        if (e->kind == Expr::Kind::Function && e->op == "DEFAULT") {
+            if (c.dflt.empty())
+                x = constant(Value{}, c.type, tr);
+            else
+                x = translate(*parseExpression(c.dflt), scope, tr);
+        } else {
+            x = translate(*e, scope, tr);
+        }
+        if (x.boolean)
+            throw err::syntaxNear("=", false);
+        sets.emplace_back(size_t(found), x);
+    }
+    std::string sql = "SELECT " + src.sqlAlias + ".rowid";
+    for (const auto &c : src.cols)
+        sql += ", " + c.raw;
+    for (const auto &s : sets)
+        sql += ", " + s.second.sql;
+    sql += " FROM " + table + " AS " + src.sqlAlias;
+    if (st.where) {
+        TExpr w = translate(*st.where, scope, tr);
+        if (!w.boolean)
+            throw err::syntaxNear("WHERE", true);
+        sql += " WHERE " + w.sql;
+    }
+    if (st.top) {
+        TExpr tp = translate(*st.top, scope, tr);
+        Value nv = convertValue(evaluate(tp, tr), tp.type, ty(TypeId::BigInt), convertOptions());
+        sql += " LIMIT " + tr.bind(nv);
+    }
+    WriteTxn txn(m_db);
+    struct Pending
+    {
+        int64_t rowid;
+        std::vector<Value> row;
+    };
+    std::vector<Pending> pending;
+    {
+        Stmt q(m_db, sql);
+        for (size_t i = 0; i < tr.binds.size(); ++i)
+            q.bind(int(i + 1), tr.binds[i]);
+        while (q.step()) {
+            Pending p;
+            p.rowid = q.intAt(0);
+            p.row.resize(n);
+            for (size_t i = 0; i < n; ++i)
+                p.row[i] = fromStorage(q.valueAt(int(i + 1)), t.cols[i].type);
+            for (size_t k = 0; k < sets.size(); ++k) {
+                const ColInfo &c = t.cols[sets[k].first];
+                Value v = fromNative(q.valueAt(int(n + 1 + k)), sets[k].second.type);
+                if (sets[k].second.isConst)
+                    v = sets[k].second.value;
+                p.row[sets[k].first] =
+                    convertValue(v, sets[k].second.type, c.type, convertOptions());
+            }
+            pending.push_back(std::move(p));
+        }
+    }
+    std::string upd = "UPDATE t" + std::to_string(t.objectId) + " SET ";
+    for (size_t i = 0; i < n; ++i)
+        upd += (i ? ", c" : "c") + std::to_string(t.cols[i].id) + " = ?" + std::to_string(i + 1);
+    upd += " WHERE rowid = ?" + std::to_string(n + 1);
+    Stmt u(m_db, upd);
+    for (auto &p : pending) {
+        for (size_t i = 0; i < n; ++i) {
+            const ColInfo &c = t.cols[i];
+            if (c.type.id == TypeId::Timestamp)
+                p.row[i] = nextRowVersion(t.dbid);
+            if (!fitsLength(p.row[i], c.type))
+                throw SqlError(2628, 16,
+                               "String or binary data would be truncated in table '" +
+                                   t.qualified() + "', column '" + c.name +
+                                   "'. Truncated value: '" +
+                                   messageText(truncateTo(p.row[i], c.type), c.type) + "'.",
+                               ErrorScope::Statement);
+        }
+        fillComputed(t, p.row);
+        for (size_t i = 0; i < n; ++i) {
+            const ColInfo &c = t.cols[i];
+            if (p.row[i].kind == Value::Kind::Null && !c.nullable && c.computed.empty())
+                throw SqlError(515, 16,
+                               "Cannot insert the value NULL into column '" + c.name +
+                                   "', table '" + t.qualified() +
+                                   "'; column does not allow nulls. UPDATE fails.",
+                               ErrorScope::Statement);
+            u.bind(int(i + 1), toStorage(p.row[i], c.type));
+        }
+        u.bindInt(int(n + 1), p.rowid);
+        int rc = u.stepRaw();
+        u.reset();
+        if (rc == SQLITE_CONSTRAINT)
+            duplicateKey(t, p.row);
+        if (rc != SQLITE_DONE)
+            throw storageError(m_db);
+    }
+    txn.commit();
+    m_lastRowCount = int64_t(pending.size());
+    sink.done(pending.size(), true, false);
+}
+
+void SessionImpl::runDelete(const Statement &st, ResultSink &sink)
+{
+    TableInfo t = requireUserTable(st.object);
+    Translation tr;
+    Scope scope;
+    FromItem fi;
+    fi.table = st.object;
+    Source src = resolveSource(fi, tr, nullptr);
+    std::string table = src.object.db;
+    src.object = st.object;
+    scope.sources.push_back(src);
+    std::string sql = "DELETE FROM " + table + " WHERE rowid IN (SELECT " + src.sqlAlias +
+                      ".rowid FROM " + table + " AS " + src.sqlAlias;
+    if (st.where) {
+        TExpr w = translate(*st.where, scope, tr);
+        if (!w.boolean)
+            throw err::syntaxNear("WHERE", true);
+        sql += " WHERE " + w.sql;
+    }
+    if (st.top) {
+        TExpr tp = translate(*st.top, scope, tr);
+        Value nv = convertValue(evaluate(tp, tr), tp.type, ty(TypeId::BigInt), convertOptions());
+        sql += " LIMIT " + tr.bind(nv);
+    }
+    sql += ")";
+    WriteTxn txn(m_db);
+    Stmt d(m_db, sql);
+    for (size_t i = 0; i < tr.binds.size(); ++i)
+        d.bind(int(i + 1), tr.binds[i]);
+    d.step();
+    uint64_t count = uint64_t(sqlite3_changes(m_db));
+    txn.commit();
+    m_lastRowCount = int64_t(count);
+    sink.done(count, true, false);
+}
+
+// ---- DDL ----------------------------------------------------------------------------
+
+void SessionImpl::runCreateDatabase(const Statement &st, ResultSink &sink)
+{
+    WriteTxn txn(m_db);
+    if (dbidOf(st.word))
+        throw SqlError(1801, 16,
+                       "Database '" + st.word +
+                           "' already exists. Choose a different database "
+                           "name.",
+                       ErrorScope::Statement);
+    Stmt ins(m_db, "INSERT INTO meta_db VALUES ((SELECT MAX(dbid) + 1 FROM meta_db), ?1, ?2, "
+                   "2000) RETURNING dbid");
+    ins.bindText(1, st.word);
+    ins.bindText(2, nowText());
+    ins.step();
+    int64_t dbid = ins.intAt(0);
+    ins.reset();
+    const char *schemas[] = {"dbo", "guest", "INFORMATION_SCHEMA", "sys"};
+    for (int k = 0; k < 4; ++k) {
+        Stmt s(m_db, "INSERT INTO meta_schema VALUES (?1, ?2, ?3)");
+        s.bindInt(1, dbid);
+        s.bindInt(2, k + 1);
+        s.bindText(3, schemas[k]);
+        s.step();
+    }
+    txn.commit();
+    sink.done(0, false, false);
+}
+
+void SessionImpl::runDropDatabase(const Statement &st, ResultSink &sink)
+{
+    auto id = dbidOf(st.word);
+    if (!id) {
+        if (st.flag) {
+            sink.done(0, false, false);
+            return;
+        }
+        throw SqlError(3701, 11,
+                       "Cannot drop the database '" + st.word +
+                           "', because it does not exist or you do not have permission.",
+                       ErrorScope::Statement);
+    }
+    if (*id <= 4)
+        throw SqlError(3708, 16,
+                       "Cannot drop the database '" + st.word +
+                           "' because it is a system database.",
+                       ErrorScope::Statement);
+    if (*id == m_dbid)
+        throw SqlError(3702, 16,
+                       "Cannot drop database \"" + st.word + "\" because it is currently in use.",
+                       ErrorScope::Statement);
+    WriteTxn txn(m_db);
+    std::vector<int64_t> tables;
+    {
+        Stmt q(m_db, "SELECT object_id FROM meta_obj WHERE dbid = ?1 AND type = 'U' AND "
+                     "genrows IS NULL");
+        q.bindInt(1, *id);
+        while (q.step())
+            tables.push_back(q.intAt(0));
+    }
+    for (int64_t t : tables)
+        execSql(m_db, "DROP TABLE IF EXISTS t" + std::to_string(t));
+    for (const char *sql :
+         {"DELETE FROM meta_idxcol WHERE object_id IN (SELECT object_id FROM meta_obj WHERE "
+          "dbid = ?1)",
+          "DELETE FROM meta_idx WHERE object_id IN (SELECT object_id FROM meta_obj WHERE dbid = "
+          "?1)",
+          "DELETE FROM meta_col WHERE object_id IN (SELECT object_id FROM meta_obj WHERE dbid = "
+          "?1)",
+          "DELETE FROM meta_obj WHERE dbid = ?1", "DELETE FROM meta_schema WHERE dbid = ?1",
+          "DELETE FROM meta_db WHERE dbid = ?1"}) {
+        Stmt d(m_db, sql);
+        d.bindInt(1, *id);
+        d.step();
+    }
+    txn.commit();
+    sink.done(0, false, false);
+}
+
+void SessionImpl::runCreateSchema(const Statement &st, ResultSink &sink)
+{
+    WriteTxn txn(m_db);
+    if (schemaIdOf(m_dbid, st.word))
+        throw SqlError(2714, 16,
+                       "There is already an object named '" + st.word + "' in the database.",
+                       ErrorScope::Statement);
+    Stmt ins(m_db, "INSERT INTO meta_schema VALUES (?1, (SELECT MAX(MAX(schema_id) + 1, 5) FROM "
+                   "meta_schema WHERE dbid = ?1 AND schema_id < 16384), ?2)");
+    ins.bindInt(1, m_dbid);
+    ins.bindText(2, st.word);
+    ins.step();
+    txn.commit();
+    sink.done(0, false, false);
+}
+
+namespace {
+
+struct CatalogNumbers
+{
+    int sysType, userType, maxLength, precision, scale;
+    std::optional<int> colPrec, colScale;
+};
+
+CatalogNumbers catalogNumbers(const ColumnType &t, bool sysname)
+{
+    CatalogNumbers c{};
+    const TypeInfo &ti = typeInfo(t.id);
+    c.sysType = ti.systemTypeId;
+    c.userType = sysname ? 256 : ti.userTypeId;
+    c.maxLength = sysname ? 256 : storageBytes(t);
+    bool str = isStringType(t.id), bin = isBinaryType(t.id);
+    c.precision = (str || bin || t.id == TypeId::UniqueIdentifier || t.id == TypeId::SqlVariant ||
+                   t.id == TypeId::Xml || isClrType(t.id))
+                      ? 0
+                      : columnPrecision(t);
+    c.scale = (str || bin || t.id == TypeId::UniqueIdentifier || t.id == TypeId::SqlVariant ||
+               t.id == TypeId::Xml || isClrType(t.id))
+                  ? 0
+                  : columnScale(t);
+    // syscolumns.prec: characters for strings, bytes for binaries, -1 for max.
+    if (t.id == TypeId::Text || t.id == TypeId::NText || t.id == TypeId::Image)
+        c.colPrec = 0;
+    else if (str)
+        c.colPrec = sysname ? 128 : t.length;
+    else if (bin)
+        c.colPrec = t.id == TypeId::Timestamp ? 8 : t.length;
+    else if (t.id == TypeId::Xml || isClrType(t.id))
+        c.colPrec = -1;
+    else
+        c.colPrec = c.precision;
+    if (isNumericType(t.id) || isDateTimeType(t.id))
+        c.colScale = c.scale;
+    return c;
+}
+
+} // namespace
+
+void SessionImpl::runCreateTable(const Statement &st, ResultSink &sink)
+{
+    const ObjectName &n = st.object;
+    int dbid = m_dbid;
+    if (!n.db.empty()) {
+        auto d = dbidOf(n.db);
+        if (!d)
+            throw SqlError(2702, 16, "Database '" + n.db + "' does not exist.");
+        dbid = *d;
+    }
+    std::string schemaName = n.schema.empty() ? "dbo" : n.schema;
+    auto schema = schemaIdOf(dbid, schemaName);
+    if (!schema)
+        throw SqlError(2760, 16,
+                       "The specified schema name \"" + schemaName +
+                           "\" either does not exist or you do not have permission to use it.");
+    if (n.name.size() > 116 && n.name[0] == '#')
+        throw err::unsupported("temporary tables");
+    if (n.name[0] == '#')
+        throw err::unsupported("temporary tables");
+    WriteTxn txn(m_db);
+    {
+        Stmt q(m_db, "SELECT 1 FROM meta_obj WHERE dbid = ?1 AND schema_id = ?2 AND name = ?3 "
+                     "COLLATE TSQL");
+        q.bindInt(1, dbid);
+        q.bindInt(2, *schema);
+        q.bindText(3, n.name);
+        if (q.step())
+            throw SqlError(2714, 16,
+                           "There is already an object named '" + n.name + "' in the database.",
+                           ErrorScope::Statement);
+    }
+    // Column checks and types.
+    std::vector<ColumnDef> defs = st.columnDefs;
+    std::set<std::string, CaseLess> names;
+    int identities = 0, stamps = 0;
+    for (auto &d : defs) {
+        if (!names.insert(d.name).second)
+            throw SqlError(2705, 16,
+                           "Column names in each table must be unique. Column name '" + d.name +
+                               "' in table '" + n.name + "' is specified more than once.");
+        if (d.identity) {
+            ++identities;
+            bool ok = isIntegerType(d.type.id) || (isExactNumeric(d.type.id) && d.type.scale == 0);
+            if (!ok)
+                throw SqlError(2749, 16,
+                               "Identity column '" + d.name +
+                                   "' must be of data type int, bigint, smallint, tinyint, or "
+                                   "decimal or numeric with a scale of 0, unique, and "
+                                   "constrained to be nonnullable.");
+        }
+        if (d.type.id == TypeId::Timestamp && !d.computed)
+            ++stamps;
+    }
+    if (identities > 1)
+        throw SqlError(2744, 16,
+                       "Multiple identity columns specified for table '" + n.name +
+                           "'. Only one identity column is allowed per table.");
+    if (stamps > 1)
+        throw SqlError(2738, 16,
+                       "A table can only have one timestamp column. Because table '" + n.name +
+                           "' already has one, the column '" + defs.back().name +
+                           "' cannot be added.");
+    // Keys: at most one primary key, at most one clustered index.
+    std::vector<KeyDef> keys = st.keys;
+    int pks = 0;
+    bool explicitClustered = false;
+    for (const auto &k : keys) {
+        pks += k.primary;
+        explicitClustered |= k.clustered == 1;
+        for (const auto &c : k.columns)
+            if (!names.count(c))
+                throw SqlError(1911, 16,
+                               "Column name '" + c +
+                                   "' does not exist in the target table or view.");
+    }
+    if (pks > 1)
+        throw SqlError(8110, 16,
+                       "Cannot add multiple PRIMARY KEY constraints to table '" + n.name + "'.");
+    int clustered = 0;
+    for (auto &k : keys) {
+        if (k.clustered == -1)
+            k.clustered = k.primary && !explicitClustered ? 1 : 0;
+        clustered += k.clustered;
+    }
+    if (clustered > 1)
+        throw SqlError(8112, 16,
+                       "Cannot add more than one clustered index for constraints on table '" +
+                           n.name + "'.");
+    for (auto &d : defs) {
+        bool inPk = false;
+        for (const auto &k : keys)
+            if (k.primary)
+                for (const auto &c : k.columns)
+                    inPk |= CaseLess{}(c, d.name) == CaseLess{}(d.name, c) && ieq(c, d.name);
+        if (inPk && d.nullability == 1)
+            throw SqlError(8111, 16,
+                           "Cannot define PRIMARY KEY constraint on nullable column in table '" +
+                               n.name + "'.");
+        if (inPk || d.identity || d.type.id == TypeId::Timestamp ||
+            (d.typeIsSysName && d.nullability == -1))
+            d.nullability = d.nullability == -1 || inPk ? 0 : d.nullability;
+    }
+    // Computed column types come from their expressions over the other columns.
+    {
+        Translation tr;
+        Scope scope;
+        Source src;
+        src.exposed = n.name;
+        for (const auto &d : defs) {
+            if (d.computed)
+                continue;
+            SrcCol c;
+            c.name = d.name;
+            c.type = d.type;
+            c.raw = "NULL";
+            c.calc = "NULL";
+            src.cols.push_back(c);
+        }
+        scope.sources.push_back(src);
+        for (auto &d : defs) {
+            if (!d.computed)
+                continue;
+            TExpr x = translate(*d.computed, scope, tr);
+            if (x.boolean)
+                throw err::syntaxNear("=", false);
+            d.type = x.type;
+            if (x.isConst && x.value.kind == Value::Kind::Null)
+                d.type = ty(TypeId::Int);
+        }
+        for (auto &d : defs) {
+            if (!d.defaultExpr)
+                continue;
+            Translation t2;
+            Scope empty;
+            TExpr x = translate(*d.defaultExpr, empty, t2);
+            convertValue(evaluate(x, t2), x.type, d.type, convertOptions());
+        }
+    }
+    int64_t objectId;
+    {
+        Stmt q(m_db, "SELECT COALESCE(MAX(object_id), 245575900) + 16 FROM meta_obj");
+        q.step();
+        objectId = q.intAt(0);
+    }
+    std::string crdate = nowText();
+    auto addObject = [&](int64_t id, const std::string &name, const char *type, int64_t parent) {
+        Stmt ins(m_db, "INSERT INTO meta_obj VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL)");
+        ins.bindInt(1, id);
+        ins.bindInt(2, dbid);
+        ins.bindInt(3, *schema);
+        ins.bindText(4, name);
+        ins.bindText(5, type);
+        ins.bindInt(6, parent);
+        ins.bindText(7, crdate);
+        ins.step();
+    };
+    addObject(objectId, n.name, "U", 0);
+    int64_t nextId = objectId + 1;
+    std::string create = "CREATE TABLE t" + std::to_string(objectId) + " (";
+    for (size_t i = 0; i < defs.size(); ++i) {
+        const ColumnDef &d = defs[i];
+        CatalogNumbers cn = catalogNumbers(d.type, d.typeIsSysName);
+        int64_t defaultId = 0;
+        if (d.defaultExpr) {
+            defaultId = nextId++;
+            std::string dn = "DF__" + n.name.substr(0, 9) + "__" + d.name.substr(0, 5) + "__" +
+                             hex16(defaultId).substr(0, 8);
+            addObject(defaultId, dn, "D", objectId);
+        }
+        Stmt ins(m_db, "INSERT INTO meta_col VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                       "?11, ?12, NULL, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23)");
+        ins.bindInt(1, objectId);
+        ins.bindInt(2, int64_t(i + 1));
+        ins.bindText(3, d.name);
+        ins.bindInt(4, int64_t(d.type.id));
+        ins.bindInt(5, d.type.length);
+        ins.bindInt(6, d.type.precision);
+        ins.bindInt(7, d.type.scale);
+        ins.bindInt(8, d.typeIsSysName);
+        ins.bindInt(9, d.computed ? 1 : d.nullability != 0);
+        ins.bindInt(10, d.identity);
+        ins.bindInt(11, d.seed);
+        ins.bindInt(12, d.increment);
+        if (d.computed)
+            ins.bindText(13, d.computedText);
+        else
+            ins.bindNull(13);
+        if (d.defaultExpr)
+            ins.bindText(14, d.defaultText);
+        else
+            ins.bindNull(14);
+        if (defaultId)
+            ins.bindInt(15, defaultId);
+        else
+            ins.bindNull(15);
+        ins.bindInt(16, cn.sysType);
+        ins.bindInt(17, cn.userType);
+        ins.bindInt(18, cn.maxLength);
+        ins.bindInt(19, cn.precision);
+        ins.bindInt(20, cn.scale);
+        if (cn.colPrec)
+            ins.bindInt(21, *cn.colPrec);
+        else
+            ins.bindNull(21);
+        if (cn.colScale)
+            ins.bindInt(22, *cn.colScale);
+        else
+            ins.bindNull(22);
+        if (isStringType(d.type.id) && d.type.id != TypeId::Xml)
+            ins.bindText(23, "SQL_Latin1_General_CP1_CI_AS");
+        else
+            ins.bindNull(23);
+        ins.step();
+        create += (i ? ", c" : "c") + std::to_string(i + 1) + " " + storageDecl(d.type);
+    }
+    create += ")";
+    execSql(m_db, create);
+    int nextIndex = 2;
+    for (const auto &k : keys) {
+        int64_t cid = nextId++;
+        std::string name = k.name;
+        if (name.empty())
+            name =
+                std::string(k.primary ? "PK__" : "UQ__") + n.name.substr(0, 8) + "__" + hex16(cid);
+        addObject(cid, name, k.primary ? "PK" : "UQ", objectId);
+        int indexId = k.clustered ? 1 : nextIndex++;
+        Stmt ix(m_db, "INSERT INTO meta_idx VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6, NULL, ?7)");
+        ix.bindInt(1, objectId);
+        ix.bindInt(2, indexId);
+        ix.bindText(3, name);
+        ix.bindInt(4, k.clustered ? 1 : 2);
+        ix.bindInt(5, k.primary);
+        ix.bindInt(6, !k.primary);
+        ix.bindInt(7, cid);
+        ix.step();
+        std::string cols;
+        for (size_t o = 0; o < k.columns.size(); ++o) {
+            size_t pos = 0;
+            for (size_t i = 0; i < defs.size(); ++i)
+                if (ieq(defs[i].name, k.columns[o]))
+                    pos = i + 1;
+            Stmt kc(m_db, "INSERT INTO meta_idxcol VALUES (?1, ?2, ?3, ?4, 0)");
+            kc.bindInt(1, objectId);
+            kc.bindInt(2, indexId);
+            kc.bindInt(3, int64_t(o + 1));
+            kc.bindInt(4, int64_t(pos));
+            kc.step();
+            cols += (o ? ", c" : "c") + std::to_string(pos);
+        }
+        execSql(m_db, "CREATE UNIQUE INDEX u" + std::to_string(objectId) + "_" +
+                          std::to_string(indexId) + " ON t" + std::to_string(objectId) + " (" +
+                          cols + ")");
+    }
+    txn.commit();
+    sink.done(0, false, false);
+}
+
+void SessionImpl::runCreateIndex(const Statement &st, ResultSink &sink)
+{
+    TableInfo t = requireUserTable(st.object);
+    const KeyDef &k = st.keys.at(0);
+    WriteTxn txn(m_db);
+    for (const auto &ix : t.indexes) {
+        if (ieq(ix.name, k.name))
+            throw SqlError(1913, 16,
+                           "The operation failed because an index or statistics with name '" +
+                               k.name + "' already exists on table '" + t.schemaName + "." +
+                               t.name + "'.",
+                           ErrorScope::Statement);
+        if (k.clustered == 1 && ix.type == 1)
+            throw SqlError(1902, 16,
+                           "Cannot create more than one clustered index on table '" +
+                               t.schemaName + "." + t.name +
+                               "'. Drop the existing clustered "
+                               "index '" +
+                               ix.name + "' before creating another.",
+                           ErrorScope::Statement);
+    }
+    auto colId = [&](const std::string &name) {
+        for (const auto &c : t.cols)
+            if (ieq(c.name, name))
+                return c.id;
+        throw SqlError(1911, 16,
+                       "Column name '" + name + "' does not exist in the target table or view.",
+                       ErrorScope::Statement);
+    };
+    int indexId = 1;
+    if (k.clustered != 1) {
+        indexId = 2;
+        for (const auto &ix : t.indexes)
+            indexId = std::max(indexId, ix.id + 1);
+    }
+    Stmt ix(m_db, "INSERT INTO meta_idx VALUES (?1, ?2, ?3, ?4, ?5, 0, 0, ?6, NULL)");
+    ix.bindInt(1, t.objectId);
+    ix.bindInt(2, indexId);
+    ix.bindText(3, k.name);
+    ix.bindInt(4, k.clustered == 1 ? 1 : 2);
+    ix.bindInt(5, k.unique);
+    if (st.word.empty())
+        ix.bindNull(6);
+    else
+        ix.bindText(6, "(" + st.word + ")");
+    ix.step();
+    std::string cols;
+    int ordinal = 0;
+    for (const auto &c : k.columns) {
+        int id = colId(c);
+        Stmt kc(m_db, "INSERT INTO meta_idxcol VALUES (?1, ?2, ?3, ?4, 0)");
+        kc.bindInt(1, t.objectId);
+        kc.bindInt(2, indexId);
+        kc.bindInt(3, ++ordinal);
+        kc.bindInt(4, id);
+        kc.step();
+        cols += (cols.empty() ? "c" : ", c") + std::to_string(id);
+    }
+    for (const auto &c : st.columns) {
+        Stmt kc(m_db, "INSERT INTO meta_idxcol VALUES (?1, ?2, ?3, ?4, 1)");
+        kc.bindInt(1, t.objectId);
+        kc.bindInt(2, indexId);
+        kc.bindInt(3, ++ordinal);
+        kc.bindInt(4, colId(c));
+        kc.step();
+    }
+    // Filtered unique indexes are recorded but not enforced.
+    std::string sqlName = "u" + std::to_string(t.objectId) + "_" + std::to_string(indexId);
+    std::string create =
+        std::string(k.unique && st.word.empty() ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+        sqlName + " ON t" + std::to_string(t.objectId) + " (" + cols + ")";
+    if (sqlite3_exec(m_db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string key;
+        Stmt dup(m_db, "SELECT " + cols + " FROM t" + std::to_string(t.objectId) + " GROUP BY " +
+                           cols + " HAVING COUNT(*) > 1 LIMIT 1");
+        if (dup.step()) {
+            int i = 0;
+            for (const auto &c : k.columns) {
+                ColumnType ct;
+                for (const auto &tc : t.cols)
+                    if (ieq(tc.name, c))
+                        ct = tc.type;
+                key += (i ? ", " : "") + messageText(fromStorage(dup.valueAt(i), ct), ct);
+                ++i;
+            }
+        }
+        throw SqlError(1505, 16,
+                       "The CREATE UNIQUE INDEX statement terminated because a duplicate key "
+                       "was found for the object name '" +
+                           t.schemaName + "." + t.name + "' and the index name '" + k.name +
+                           "'. The duplicate key value is (" + key + ").",
+                       ErrorScope::Statement);
+    }
+    txn.commit();
+    sink.done(0, false, false);
+}
+
+void SessionImpl::runDropTable(const Statement &st, ResultSink &sink)
+{
+    for (const auto &o : st.objects) {
+        auto t = loadTable(o);
+        if (!t) {
+            if (st.flag)
+                continue;
+            throw SqlError(3701, 11,
+                           "Cannot drop the table '" + o.text() +
+                               "', because it does not exist or you do not have permission.",
+                           ErrorScope::Statement);
+        }
+        WriteTxn txn(m_db);
+        if (t->genRows < 0)
+            execSql(m_db, "DROP TABLE IF EXISTS t" + std::to_string(t->objectId));
+        for (const char *sql : {"DELETE FROM meta_idxcol WHERE object_id = ?1",
+                                "DELETE FROM meta_idx WHERE object_id = ?1",
+                                "DELETE FROM meta_col WHERE object_id = ?1",
+                                "DELETE FROM meta_obj WHERE object_id = ?1 OR parent_id = ?1"}) {
+            Stmt d(m_db, sql);
+            d.bindInt(1, t->objectId);
+            d.step();
+        }
+        txn.commit();
+        if (m_identityInsert == t->objectId)
+            m_identityInsert = 0;
+    }
+    sink.done(0, false, false);
+}
+
+void SessionImpl::runUse(const Statement &st, ResultSink &sink)
+{
+    auto id = dbidOf(st.word);
+    if (!id)
+        throw SqlError(911, 16,
+                       "Database '" + st.word +
+                           "' does not exist. Make sure that the name is entered correctly.");
+    Stmt q(m_db, "SELECT name FROM meta_db WHERE dbid = ?1");
+    q.bindInt(1, *id);
+    q.step();
+    std::string name = q.textAt(0);
+    std::string old = m_dbName;
+    m_dbid = *id;
+    m_dbName = name;
+    sink.databaseChanged(name, old);
+    sink.message(Message{5701, 1, 0, "Changed database context to '" + name + "'.", st.line});
+    sink.done(0, false, false);
+}
+
+void SessionImpl::runSet(const Statement &st, ResultSink &sink)
+{
+    using K = Statement::Kind;
+    if (st.kind == K::SetDateFormat) {
+        static const std::pair<const char *, DateOrder> orders[] = {
+            {"mdy", DateOrder::MDY}, {"dmy", DateOrder::DMY}, {"ymd", DateOrder::YMD},
+            {"ydm", DateOrder::YDM}, {"myd", DateOrder::MYD}, {"dym", DateOrder::DYM}};
+        for (const auto &[name, order] : orders) {
+            if (ieq(st.word, name)) {
+                m_dateOrder = order;
+                sink.done(0, false, false);
+                return;
+            }
+        }
+        throw SqlError(2741, 16, "SET DATEFORMAT date order '" + st.word + "' is invalid.",
+                       ErrorScope::Statement);
+    }
+    if (st.kind == K::SetLanguage) {
+        for (const auto &l : kLanguages) {
+            if (ieq(st.word, l.name) || ieq(st.word, l.alias)) {
+                m_dateOrder = l.order;
+                m_language = l.name;
+                sink.message(Message{5703, 1, 0,
+                                     std::string("Changed language setting to ") + l.name + ".",
+                                     st.line});
+                sink.done(0, false, false);
+                return;
+            }
+        }
+        throw SqlError(2737, 16, "'" + st.word + "' is not an official language name.",
+                       ErrorScope::Statement);
+    }
+    if (st.kind == K::SetIdentityInsert) {
+        TableInfo t = requireUserTable(st.object);
+        bool hasIdentity =
+            std::any_of(t.cols.begin(), t.cols.end(), [](const ColInfo &c) { return c.identity; });
+        if (!hasIdentity)
+            throw SqlError(8106, 16,
+                           "Table '" + t.qualified() +
+                               "' does not have the identity property. Cannot perform SET "
+                               "operation.",
+                           ErrorScope::Statement);
+        if (st.flag) {
+            if (m_identityInsert && m_identityInsert != t.objectId)
+                throw SqlError(8107, 16,
+                               "IDENTITY_INSERT is already ON for table '" + m_identityInsertName +
+                                   "'. Cannot perform SET operation for table '" + t.qualified() +
+                                   "'.",
+                               ErrorScope::Statement);
+            m_identityInsert = t.objectId;
+            m_identityInsertName = t.qualified();
+        } else if (m_identityInsert == t.objectId) {
+            m_identityInsert = 0;
+        }
+        sink.done(0, false, false);
+        return;
+    }
+    sink.done(0, false, false); // other SET options are accepted and have no effect here
+}
+
+} // namespace demo

@@ -1,0 +1,220 @@
+#pragma once
+
+#include "Ast.h"
+#include "Engine.h"
+#include "Storage.h"
+#include "Types.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace demo {
+
+struct CaseLess
+{
+    bool operator()(const std::string &a, const std::string &b) const;
+};
+
+struct ColInfo
+{
+    int id = 0;
+    std::string name;
+    ColumnType type;
+    bool sysname = false;
+    bool nullable = true;
+    bool identity = false;
+    int64_t seed = 1, increment = 1;
+    std::optional<int64_t> last;
+    std::string computed; // T-SQL text of a computed column
+    std::string dflt;     // T-SQL text of the default
+};
+
+struct IndexInfo
+{
+    int id = 0;
+    std::string name;
+    int type = 2;
+    bool unique = false, pk = false, uc = false;
+    std::vector<int> cols; // positions in TableInfo::cols
+};
+
+struct TableInfo
+{
+    int64_t objectId = 0;
+    int dbid = 0;
+    std::string dbName, schemaName, name;
+    std::vector<ColInfo> cols;
+    std::vector<IndexInfo> indexes;
+    int64_t genRows = -1; // generated table: number of rows
+    std::string qualified() const { return dbName + "." + schemaName + "." + name; }
+};
+
+// A column visible in a query: its SQL Server description and two SQLite forms, `raw`
+// (the stored form, streamed as is) and `calc` (the form that compares and computes).
+struct SrcCol
+{
+    std::string name;
+    ColumnType type;
+    std::string raw, calc;
+    bool nullable = true, identity = false, computed = false;
+};
+
+struct Source
+{
+    std::string exposed; // alias, else the table name
+    bool aliased = false;
+    ObjectName object;
+    std::string sqlAlias;
+    std::vector<SrcCol> cols;
+};
+
+struct Scope
+{
+    std::vector<Source> sources;
+    const Scope *parent = nullptr;
+};
+
+struct TExpr
+{
+    std::string sql; // calc form
+    std::string raw; // stored form, when the expression is a stored column or a constant
+    ColumnType type;
+    bool isConst = false;
+    Value value; // constants: the value in its storage form
+    bool nullable = true, identity = false, computed = false;
+    bool boolean = false;
+    std::string name; // column name for result sets
+};
+
+struct OutCol
+{
+    ColumnMeta meta;
+    bool storage = false; // the SQLite value is the storage form of meta.type
+};
+
+struct Translation
+{
+    std::vector<Value> binds;
+    int aliases = 0;
+    std::string bind(const Value &v);
+};
+
+struct Variable
+{
+    ColumnType type;
+    Value value;
+};
+
+class EngineState;
+
+class SessionImpl : public Session
+{
+public:
+    SessionImpl(EngineState &engine, int dbid, const std::string &dbName);
+    ~SessionImpl() override;
+
+    std::string currentDatabase() const override { return m_dbName; }
+    void executeBatch(const std::string &sql, ResultSink &sink) override;
+    void executeSql(const std::string &sql, const std::string &declaration,
+                    const std::vector<Parameter> &params, ResultSink &sink) override;
+    int32_t prepare(const std::string &sql, const std::string &declaration) override;
+    void execute(int32_t handle, const std::vector<Parameter> &params, ResultSink &sink) override;
+    void unprepare(int32_t handle) override;
+    void beginTransaction() override { ++m_tranCount; }
+    void commit() override { m_tranCount = 0; }
+    void rollback() override { m_tranCount = 0; }
+
+    // Used by the SQL functions registered on the connection.
+    sqlite3 *db() const { return m_db; }
+    int currentDbid() const { return m_dbid; }
+    std::optional<int> dbidOf(const std::string &name);
+    std::optional<int> schemaIdOf(int dbid, const std::string &name);
+    std::optional<int64_t> objectIdOf(const std::string &name, const std::string &type);
+
+private:
+    EngineState &m_engine;
+    sqlite3 *m_db = nullptr;
+    int m_dbid;
+    std::string m_dbName;
+    DateOrder m_dateOrder = DateOrder::MDY;
+    std::string m_language = "us_english";
+    int64_t m_identityInsert = 0;
+    std::string m_identityInsertName;
+    int m_tranCount = 0;
+    std::optional<int64_t> m_lastIdentity;
+    int64_t m_lastRowCount = 0;
+    struct Prepared
+    {
+        std::string sql, declaration;
+    };
+    std::map<int32_t, Prepared> m_prepared;
+    int32_t m_nextHandle = 1;
+    std::map<std::string, Variable, CaseLess> m_vars;
+    bool m_cancelled = false;
+
+    void runBatch(const std::string &sql, ResultSink &sink);
+    void bindParameters(const std::string &declaration, const std::vector<Parameter> &params);
+    void runStatement(const Statement &st, ResultSink &sink, bool first);
+    void runSelect(const Statement &st, ResultSink &sink);
+    void runInsert(const Statement &st, ResultSink &sink);
+    void runUpdate(const Statement &st, ResultSink &sink);
+    void runDelete(const Statement &st, ResultSink &sink);
+    void runCreateDatabase(const Statement &st, ResultSink &sink);
+    void runDropDatabase(const Statement &st, ResultSink &sink);
+    void runCreateSchema(const Statement &st, ResultSink &sink);
+    void runCreateTable(const Statement &st, ResultSink &sink);
+    void runCreateIndex(const Statement &st, ResultSink &sink);
+    void runDropTable(const Statement &st, ResultSink &sink);
+    void runUse(const Statement &st, ResultSink &sink);
+    void runSet(const Statement &st, ResultSink &sink);
+
+    // name resolution
+    std::optional<TableInfo> loadTable(const ObjectName &n);
+    TableInfo requireUserTable(const ObjectName &n);
+    Source resolveSource(const FromItem &f, Translation &tr, const Scope *parent);
+    Source tableSource(const TableInfo &t, const std::string &alias);
+
+    // translation
+    struct SelectSql
+    {
+        std::string sql;
+        std::vector<OutCol> cols;
+        std::vector<TExpr> items;
+    };
+    SelectSql translateSelect(const Select &s, const Scope *parent, Translation &tr,
+                              bool calcProjection);
+    TExpr translate(const Expr &e, const Scope &scope, Translation &tr);
+    TExpr translateColumn(const Expr &e, const Scope &scope);
+    TExpr translateFunction(const Expr &e, const Scope &scope, Translation &tr);
+    TExpr translateBinary(const Expr &e, const Scope &scope, Translation &tr);
+    TExpr constant(const Value &v, const ColumnType &t, Translation &tr);
+    void coerce(TExpr &c, const ColumnType &target, Translation &tr);
+    std::string compare(TExpr a, const std::string &op, TExpr b, Translation &tr);
+    Value evaluate(const TExpr &e, Translation &tr);
+    ConvertOptions convertOptions(bool explicitCast = false) const
+    {
+        return ConvertOptions{m_dateOrder, explicitCast};
+    }
+
+    // writing rows
+    void fillComputed(const TableInfo &t, std::vector<Value> &row);
+    Value nextRowVersion(int dbid);
+    void checkUnique(const TableInfo &t, const std::vector<Value> &row, bool insert);
+    [[noreturn]] void duplicateKey(const TableInfo &t, const std::vector<Value> &row);
+};
+
+class EngineState
+{
+public:
+    std::string path;
+};
+
+sqlite3 *openConnection(const std::string &path);
+Value fromStorage(const Value &native, const ColumnType &t);
+Value toStorage(const Value &v, const ColumnType &t);
+Value fromNative(const Value &native, const ColumnType &t);
+std::string calcOf(const std::string &raw, const ColumnType &t);
+
+} // namespace demo

@@ -1,0 +1,67 @@
+#pragma once
+
+// Thin RAII helpers over SQLite used by the session and the engine.
+
+#include "Engine.h"
+#include "SqlError.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace demo {
+
+SqlError storageError(sqlite3 *db);
+
+class Stmt
+{
+public:
+    Stmt(sqlite3 *db, const std::string &sql)
+        : m_db(db)
+    {
+        if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &m_s, nullptr) != SQLITE_OK)
+            throw storageError(db);
+    }
+    ~Stmt() { sqlite3_finalize(m_s); }
+    Stmt(const Stmt &) = delete;
+    Stmt &operator=(const Stmt &) = delete;
+
+    // True while rows come; throws on errors.
+    bool step()
+    {
+        int rc = sqlite3_step(m_s);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw storageError(m_db);
+    }
+    int stepRaw() { return sqlite3_step(m_s); }
+    void reset() { sqlite3_reset(m_s); }
+    void bind(int i, const Value &v);
+    void bindInt(int i, int64_t v) { sqlite3_bind_int64(m_s, i, v); }
+    void bindText(int i, const std::string &s)
+    {
+        sqlite3_bind_text(m_s, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
+    }
+    void bindNull(int i) { sqlite3_bind_null(m_s, i); }
+    int64_t intAt(int i) const { return sqlite3_column_int64(m_s, i); }
+    bool isNull(int i) const { return sqlite3_column_type(m_s, i) == SQLITE_NULL; }
+    std::string textAt(int i) const
+    {
+        const unsigned char *p = sqlite3_column_text(m_s, i);
+        return p ? std::string(reinterpret_cast<const char *>(p),
+                               size_t(sqlite3_column_bytes(m_s, i)))
+                 : std::string();
+    }
+    Value valueAt(int i) const; // native value: Int, Real, Text, Blob or Null
+    sqlite3_stmt *handle() const { return m_s; }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_s = nullptr;
+};
+
+void execSql(sqlite3 *db, const std::string &sql);
+
+} // namespace demo

@@ -1,0 +1,1085 @@
+// Translation of T-SQL queries and expressions into SQLite, with SQL Server's types.
+
+#include "Catalog.h"
+#include "SessionImpl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+namespace demo {
+
+namespace {
+
+std::string upper(std::string s)
+{
+    for (auto &c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool ieq(const std::string &a, const std::string &b)
+{
+    return a.size() == b.size() && upper(a) == upper(b);
+}
+
+ColumnType ty(TypeId id, int32_t len = 0, int p = 0, int s = 0)
+{
+    return ColumnType{id, len, uint8_t(p), uint8_t(s)};
+}
+
+Value intV(int64_t i)
+{
+    Value v;
+    v.kind = Value::Kind::Int;
+    v.i = i;
+    return v;
+}
+
+Value textV(std::string s)
+{
+    Value v;
+    v.kind = Value::Kind::Text;
+    v.s = std::move(s);
+    return v;
+}
+
+// Precision and scale that an integer type takes part in decimal arithmetic with.
+void decimalShape(const ColumnType &t, int &p, int &s)
+{
+    switch (t.id) {
+    case TypeId::Decimal:
+    case TypeId::Numeric:
+        p = t.precision, s = t.scale;
+        return;
+    case TypeId::TinyInt:
+        p = 3, s = 0;
+        return;
+    case TypeId::SmallInt:
+        p = 5, s = 0;
+        return;
+    case TypeId::Int:
+        p = 10, s = 0;
+        return;
+    case TypeId::BigInt:
+        p = 19, s = 0;
+        return;
+    case TypeId::Bit:
+        p = 1, s = 0;
+        return;
+    case TypeId::Money:
+        p = 19, s = 4;
+        return;
+    case TypeId::SmallMoney:
+        p = 10, s = 4;
+        return;
+    default:
+        p = 38, s = 6;
+    }
+}
+
+ColumnType decimalResult(int p, int s)
+{
+    if (p > 38) { // keep at least six fractional digits when precision overflows
+        int intDigits = p - s;
+        s = std::max(std::min(s, 6), 38 - intDigits);
+        p = 38;
+    }
+    return ty(TypeId::Numeric, 0, p, std::max(0, s));
+}
+
+ColumnType arithmeticType(const std::string &op, const ColumnType &a, const ColumnType &b)
+{
+    const ColumnType &hi = typePrecedence(a.id) >= typePrecedence(b.id) ? a : b;
+    if (isApproxNumeric(hi.id))
+        return ty(TypeId::Float);
+    if (isExactNumeric(hi.id)) {
+        int p1, s1, p2, s2;
+        decimalShape(a, p1, s1);
+        decimalShape(b, p2, s2);
+        if (op == "+" || op == "-") {
+            int s = std::max(s1, s2);
+            return decimalResult(std::max(p1 - s1, p2 - s2) + s + 1, s);
+        }
+        if (op == "*")
+            return decimalResult(p1 + p2 + 1, s1 + s2);
+        if (op == "/") {
+            int s = std::max(6, s1 + p2 + 1);
+            return decimalResult(p1 - s1 + s2 + s, s);
+        }
+        return decimalResult(std::max(p1 - s1, p2 - s2) + std::max(s1, s2), std::max(s1, s2));
+    }
+    if (isMoney(hi.id))
+        return ty(hi.id);
+    if (hi.id == TypeId::Bit || hi.id == TypeId::TinyInt || hi.id == TypeId::SmallInt)
+        return ty(TypeId::Int);
+    return ty(hi.id);
+}
+
+std::string collated(const TExpr &e)
+{
+    return isStringType(e.type.id) ? e.sql + " COLLATE TSQL" : e.sql;
+}
+
+} // namespace
+
+std::string Translation::bind(const Value &v)
+{
+    binds.push_back(v);
+    return "?" + std::to_string(binds.size());
+}
+
+std::string calcOf(const std::string &raw, const ColumnType &t)
+{
+    if (isExactNumeric(t.id))
+        return "CAST(" + raw + " AS REAL)";
+    if (isMoney(t.id))
+        return "(" + raw + " / 10000.0)";
+    return raw;
+}
+
+TExpr SessionImpl::constant(const Value &v, const ColumnType &t, Translation &tr)
+{
+    TExpr e;
+    e.isConst = true;
+    e.type = t;
+    e.value = v;
+    e.nullable = v.kind == Value::Kind::Null;
+    Value stored = toStorage(v, t);
+    e.raw = tr.bind(stored);
+    e.sql = calcOf(e.raw, t);
+    return e;
+}
+
+// Makes a constant take the type of what it is compared with, the way SQL Server converts
+// the operand of lower precedence.
+void SessionImpl::coerce(TExpr &c, const ColumnType &target, Translation &tr)
+{
+    if (!c.isConst || c.value.kind == Value::Kind::Null)
+        return;
+    const TypeId from = c.type.id, to = target.id;
+    bool needs = isDateTimeType(to) || to == TypeId::UniqueIdentifier ||
+                 (isNumericType(to) && isStringType(from)) ||
+                 (to == TypeId::Bit && from != TypeId::Bit);
+    if (!needs || from == to || typePrecedence(to) < typePrecedence(from))
+        return;
+    ColumnType t = target;
+    if (isExactNumeric(to) && isStringType(from))
+        t = ty(TypeId::Numeric, 0, 38, std::min<int>(target.scale + 10, 20));
+    Value v = convertValue(c.value, c.type, t, convertOptions());
+    c = constant(v, t, tr);
+}
+
+std::string SessionImpl::compare(TExpr a, const std::string &op, TExpr b, Translation &tr)
+{
+    if (a.isConst && !b.isConst)
+        coerce(a, b.type, tr);
+    else if (b.isConst && !a.isConst)
+        coerce(b, a.type, tr);
+    else if (a.isConst && b.isConst) {
+        if (typePrecedence(a.type.id) < typePrecedence(b.type.id))
+            coerce(a, b.type, tr);
+        else
+            coerce(b, a.type, tr);
+    }
+    if (isStringType(a.type.id) && isStringType(b.type.id))
+        return "(" + a.sql + " " + op + " " + b.sql + " COLLATE TSQL)";
+    return "(" + a.sql + " " + op + " " + b.sql + ")";
+}
+
+TExpr SessionImpl::translateColumn(const Expr &e, const Scope &scope)
+{
+    const auto &p = e.parts;
+    const std::string &col = p.back();
+    std::string full;
+    for (size_t i = 0; i < p.size(); ++i)
+        full += (i ? "." : "") + p[i];
+    for (const Scope *s = &scope; s; s = s->parent) {
+        const SrcCol *found = nullptr;
+        bool qualifierMatched = false;
+        for (const auto &src : s->sources) {
+            if (p.size() >= 2) {
+                const std::string &q = p[p.size() - 2];
+                bool match = ieq(q, src.exposed);
+                if (p.size() >= 3 && match) {
+                    if (src.aliased)
+                        match = false;
+                    else if (!p[p.size() - 3].empty() &&
+                             !ieq(p[p.size() - 3], src.object.schema.empty() ? std::string("dbo")
+                                                                             : src.object.schema))
+                        match = false;
+                }
+                if (!match)
+                    continue;
+                qualifierMatched = true;
+            }
+            for (const auto &c : src.cols) {
+                if (!ieq(c.name, col))
+                    continue;
+                if (found)
+                    throw SqlError(209, 16, "Ambiguous column name '" + col + "'.");
+                found = &c;
+            }
+        }
+        if (found) {
+            TExpr t;
+            t.sql = found->calc;
+            t.raw = found->raw;
+            t.type = found->type;
+            t.nullable = found->nullable;
+            t.identity = found->identity;
+            t.computed = found->computed;
+            t.name = found->name;
+            return t;
+        }
+        if (qualifierMatched)
+            throw err::invalidColumn(col);
+    }
+    if (p.size() >= 2)
+        throw SqlError(4104, 16, "The multi-part identifier \"" + full + "\" could not be bound.");
+    throw err::invalidColumn(col);
+}
+
+Value SessionImpl::evaluate(const TExpr &e, Translation &tr)
+{
+    if (e.isConst)
+        return e.value;
+    Stmt st(m_db, "SELECT " + e.sql);
+    for (size_t i = 0; i < tr.binds.size(); ++i)
+        st.bind(int(i + 1), tr.binds[i]);
+    if (!st.step())
+        return Value{};
+    return fromNative(st.valueAt(0), e.type);
+}
+
+TExpr SessionImpl::translateBinary(const Expr &e, const Scope &scope, Translation &tr)
+{
+    const std::string &op = e.op;
+    TExpr a = translate(*e.args[0], scope, tr);
+    TExpr b = translate(*e.args[1], scope, tr);
+    TExpr r;
+    if (op == "AND" || op == "OR") {
+        if (!a.boolean || !b.boolean)
+            throw err::syntaxNear(op, true);
+        r.sql = "(" + a.sql + " " + op + " " + b.sql + ")";
+        r.boolean = true;
+        return r;
+    }
+    if (a.boolean || b.boolean)
+        throw err::syntaxNear(op, false);
+    if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
+        r.sql = compare(a, op == "<>" ? "<>" : op, b, tr);
+        r.boolean = true;
+        return r;
+    }
+    // arithmetic and concatenation
+    bool aStr = isStringType(a.type.id), bStr = isStringType(b.type.id);
+    if (op == "+" && aStr && bStr) {
+        bool wide = isNCharType(a.type.id) || isNCharType(b.type.id);
+        int32_t limit = wide ? 4000 : 8000;
+        int32_t len = (a.type.length < 0 || b.type.length < 0)
+                          ? -1
+                          : std::min(limit, a.type.length + b.type.length);
+        r.type = ty(wide ? TypeId::NVarChar : TypeId::VarChar, len);
+        if (a.type.id == TypeId::Text || a.type.id == TypeId::NText || b.type.id == TypeId::Text ||
+            b.type.id == TypeId::NText)
+            throw SqlError(402, 16,
+                           "The data types " + baseTypeName(a.type.id) + " and " +
+                               baseTypeName(b.type.id) + " are incompatible in the add operator.");
+        r.sql = "(" + a.sql + " || " + b.sql + ")";
+        if (a.isConst && b.isConst)
+            return constant(a.value.kind == Value::Kind::Null || b.value.kind == Value::Kind::Null
+                                ? Value{}
+                                : textV(a.value.s + b.value.s),
+                            r.type, tr);
+        return r;
+    }
+    if (isDateTimeType(a.type.id) || isDateTimeType(b.type.id))
+        throw err::unsupported("date arithmetic");
+    // A string operand takes the numeric type of the other side.
+    if (aStr && !bStr)
+        coerce(a, b.type, tr);
+    if (bStr && !aStr)
+        coerce(b, a.type, tr);
+    if (!isNumericType(a.type.id) && !isStringType(a.type.id))
+        throw SqlError(8117, 16,
+                       "Operand data type " + baseTypeName(a.type.id) + " is invalid for " +
+                           (op == "+"   ? "add"
+                            : op == "-" ? "subtract"
+                            : op == "*" ? "multiply"
+                            : op == "/" ? "divide"
+                                        : "modulo") +
+                           " operator.");
+    if (!isNumericType(b.type.id) && !isStringType(b.type.id))
+        throw SqlError(8117, 16,
+                       "Operand data type " + baseTypeName(b.type.id) + " is invalid for " +
+                           (op == "+"   ? "add"
+                            : op == "-" ? "subtract"
+                            : op == "*" ? "multiply"
+                            : op == "/" ? "divide"
+                                        : "modulo") +
+                           " operator.");
+    r.type = arithmeticType(op, a.type, b.type);
+    if ((op == "/" || op == "%") && b.isConst && b.value.kind != Value::Kind::Null) {
+        bool zero =
+            (b.value.kind == Value::Kind::Int && b.value.i == 0) ||
+            (b.value.kind == Value::Kind::Real && b.value.d == 0) ||
+            (b.value.kind == Value::Kind::Text && std::strtod(b.value.s.c_str(), nullptr) == 0);
+        if (zero)
+            throw SqlError(8134, 16, "Divide by zero error encountered.");
+    }
+    if (op == "^")
+        r.sql = "((" + a.sql + " | " + b.sql + ") - (" + a.sql + " & " + b.sql + "))";
+    else if (op == "/" && !isIntegerType(r.type.id) && r.type.id != TypeId::Int)
+        r.sql = "(CAST(" + a.sql + " AS REAL) / " + b.sql + ")";
+    else
+        r.sql = "(" + a.sql + " " + op + " " + b.sql + ")";
+    if (a.isConst && b.isConst)
+        return constant(evaluate(r, tr), r.type, tr);
+    return r;
+}
+
+TExpr SessionImpl::translate(const Expr &e, const Scope &scope, Translation &tr)
+{
+    switch (e.kind) {
+    case Expr::Kind::Literal:
+        return constant(e.value, e.type, tr);
+    case Expr::Kind::Column:
+        return translateColumn(e, scope);
+    case Expr::Kind::Variable: {
+        std::string u = upper(e.op);
+        if (u.rfind("@@", 0) == 0) {
+            if (u == "@@VERSION")
+                return constant(textV("Microsoft SQL Server 2022 (RTM) - 16.0.1000.6 (X64) \n"
+                                      "\tDemo server for tests\n"),
+                                ty(TypeId::NVarChar, 300), tr);
+            if (u == "@@SPID")
+                return constant(intV(51), ty(TypeId::SmallInt), tr);
+            if (u == "@@SERVERNAME")
+                return constant(textV("DEMO"), ty(TypeId::NVarChar, 128), tr);
+            if (u == "@@SERVICENAME")
+                return constant(textV("MSSQLSERVER"), ty(TypeId::NVarChar, 128), tr);
+            if (u == "@@TRANCOUNT")
+                return constant(intV(m_tranCount), ty(TypeId::Int), tr);
+            if (u == "@@ROWCOUNT")
+                return constant(intV(m_lastRowCount), ty(TypeId::Int), tr);
+            if (u == "@@LANGUAGE")
+                return constant(textV(m_language), ty(TypeId::NVarChar, 128), tr);
+            if (u == "@@MAX_PRECISION")
+                return constant(intV(38), ty(TypeId::TinyInt), tr);
+            if (u == "@@TEXTSIZE")
+                return constant(intV(2147483647), ty(TypeId::Int), tr);
+            if (u == "@@DATEFIRST")
+                return constant(intV(7), ty(TypeId::TinyInt), tr);
+            if (u == "@@IDENTITY") {
+                Value v;
+                if (m_lastIdentity)
+                    v = textV(std::to_string(*m_lastIdentity));
+                return constant(v, ty(TypeId::Numeric, 0, 38, 0), tr);
+            }
+            throw SqlError(137, 15, "Must declare the scalar variable \"" + e.op + "\".");
+        }
+        auto it = m_vars.find(e.op);
+        if (it == m_vars.end())
+            throw SqlError(137, 15, "Must declare the scalar variable \"" + e.op + "\".");
+        return constant(it->second.value, it->second.type, tr);
+    }
+    case Expr::Kind::Unary: {
+        TExpr a = translate(*e.args[0], scope, tr);
+        if (e.op == "NOT") {
+            if (!a.boolean)
+                throw err::syntaxNear("NOT", true);
+            TExpr r;
+            r.boolean = true;
+            r.sql = "(NOT " + a.sql + ")";
+            return r;
+        }
+        if (a.boolean)
+            throw err::syntaxNear(e.op, false);
+        TExpr r;
+        r.type = a.type;
+        if (a.type.id == TypeId::TinyInt || a.type.id == TypeId::Bit)
+            r.type = ty(TypeId::Int);
+        r.sql = "(" + e.op + a.sql + ")";
+        if (a.isConst)
+            return constant(evaluate(r, tr), r.type, tr);
+        return r;
+    }
+    case Expr::Kind::Binary:
+        return translateBinary(e, scope, tr);
+    case Expr::Kind::IsNull: {
+        TExpr a = translate(*e.args[0], scope, tr);
+        TExpr r;
+        r.boolean = true;
+        r.sql = "(" + a.sql + (e.negated ? " IS NOT NULL)" : " IS NULL)");
+        return r;
+    }
+    case Expr::Kind::Like: {
+        TExpr a = translate(*e.args[0], scope, tr);
+        TExpr b = translate(*e.args[1], scope, tr);
+        TExpr r;
+        r.boolean = true;
+        r.sql = "(" + a.sql + (e.negated ? " NOT LIKE " : " LIKE ") + b.sql;
+        if (e.args.size() > 2)
+            r.sql += " ESCAPE " + translate(*e.args[2], scope, tr).sql;
+        r.sql += ")";
+        return r;
+    }
+    case Expr::Kind::Between: {
+        TExpr a = translate(*e.args[0], scope, tr);
+        TExpr lo = translate(*e.args[1], scope, tr);
+        TExpr hi = translate(*e.args[2], scope, tr);
+        TExpr r;
+        r.boolean = true;
+        r.sql = "(" + compare(a, ">=", lo, tr) + " AND " + compare(a, "<=", hi, tr) + ")";
+        if (e.negated)
+            r.sql = "(NOT " + r.sql + ")";
+        return r;
+    }
+    case Expr::Kind::InList: {
+        TExpr a = translate(*e.args[0], scope, tr);
+        std::string list;
+        for (size_t i = 1; i < e.args.size(); ++i) {
+            TExpr v = translate(*e.args[i], scope, tr);
+            list += (i > 1 ? " OR " : "") + compare(a, "=", v, tr);
+        }
+        TExpr r;
+        r.boolean = true;
+        r.sql = e.negated ? "(NOT (" + list + "))" : "(" + list + ")";
+        return r;
+    }
+    case Expr::Kind::InSelect: {
+        TExpr a = translate(*e.args[0], scope, tr);
+        SelectSql sub = translateSelect(*e.sub, &scope, tr, true);
+        if (sub.cols.size() != 1)
+            throw SqlError(116, 16,
+                           "Only one expression can be specified in the select list when the "
+                           "subquery is not introduced with EXISTS.");
+        TExpr r;
+        r.boolean = true;
+        r.sql = "(" + collated(a) + (e.negated ? " NOT IN (" : " IN (") + sub.sql + "))";
+        return r;
+    }
+    case Expr::Kind::Exists: {
+        SelectSql sub = translateSelect(*e.sub, &scope, tr, true);
+        TExpr r;
+        r.boolean = true;
+        r.sql = std::string(e.negated ? "(NOT EXISTS (" : "(EXISTS (") + sub.sql + "))";
+        return r;
+    }
+    case Expr::Kind::Subquery: {
+        SelectSql sub = translateSelect(*e.sub, &scope, tr, true);
+        if (sub.cols.size() != 1)
+            throw SqlError(116, 16,
+                           "Only one expression can be specified in the select list when the "
+                           "subquery is not introduced with EXISTS.");
+        TExpr r;
+        r.type = sub.cols[0].meta.type;
+        r.sql = "(" + sub.sql + ")";
+        return r;
+    }
+    case Expr::Kind::Cast: {
+        TExpr a = translate(*e.args[0], scope, tr);
+        if (a.boolean)
+            throw err::syntaxNear("AS", true);
+        bool tryCast = e.op.rfind("TRY_", 0) == 0;
+        if (a.isConst) {
+            try {
+                Value v = convertValue(a.value, a.type, e.type, convertOptions(true));
+                return constant(truncateTo(v, e.type), e.type, tr);
+            } catch (const SqlError &) {
+                if (tryCast)
+                    return constant(Value{}, e.type, tr);
+                throw;
+            }
+        }
+        TExpr r;
+        r.type = e.type;
+        const TypeId t = e.type.id;
+        if (isIntegerType(t) || t == TypeId::Bit)
+            r.sql = "CAST(" + a.sql + " AS INTEGER)";
+        else if (isApproxNumeric(t) || isExactNumeric(t) || isMoney(t))
+            r.sql = "CAST(" + a.sql + " AS REAL)";
+        else if (isStringType(t) && !a.raw.empty() && !isMoney(a.type.id))
+            r.sql = "CAST(" + a.raw + " AS TEXT)";
+        else if (isStringType(t))
+            r.sql = "CAST(" + a.sql + " AS TEXT)";
+        else
+            r.sql = a.raw.empty() ? a.sql : a.raw;
+        return r;
+    }
+    case Expr::Kind::Case: {
+        TExpr r;
+        std::string sql = "(CASE";
+        size_t i = 0;
+        TExpr operand;
+        if (e.caseOperand) {
+            operand = translate(*e.args[0], scope, tr);
+            i = 1;
+        }
+        size_t n = e.args.size() - (e.caseElse ? 1 : 0);
+        bool typed = false;
+        for (; i + 1 < n + 1 && i < n; i += 2) {
+            TExpr w = translate(*e.args[i], scope, tr);
+            TExpr t = translate(*e.args[i + 1], scope, tr);
+            std::string cond = e.caseOperand ? compare(operand, "=", w, tr) : w.sql;
+            if (!e.caseOperand && !w.boolean)
+                throw err::syntaxNear("THEN", true);
+            sql += " WHEN " + cond + " THEN " + t.sql;
+            if (!typed || typePrecedence(t.type.id) > typePrecedence(r.type.id)) {
+                if (!(t.isConst && t.value.kind == Value::Kind::Null)) {
+                    r.type = t.type;
+                    typed = true;
+                }
+            }
+        }
+        if (e.caseElse) {
+            TExpr el = translate(*e.args.back(), scope, tr);
+            sql += " ELSE " + el.sql;
+            if (!typed || typePrecedence(el.type.id) > typePrecedence(r.type.id))
+                if (!(el.isConst && el.value.kind == Value::Kind::Null))
+                    r.type = el.type;
+        }
+        r.sql = sql + " END)";
+        return r;
+    }
+    case Expr::Kind::Function:
+        return translateFunction(e, scope, tr);
+    case Expr::Kind::Star:
+        throw err::syntaxNear("*", false);
+    }
+    throw err::syntaxNear(e.text, false);
+}
+
+TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translation &tr)
+{
+    const std::string &f = e.op;
+    auto args = [&](size_t lo, size_t hi) {
+        if (e.args.size() < lo || e.args.size() > hi)
+            throw SqlError(174, 15,
+                           "The " + f + " function requires " + std::to_string(lo) +
+                               " argument(s).");
+        std::vector<TExpr> out;
+        for (const auto &a : e.args) {
+            out.push_back(translate(*a, scope, tr));
+            if (out.back().boolean)
+                throw err::syntaxNear(f, false);
+        }
+        return out;
+    };
+    auto call = [&](const std::string &name, const std::vector<TExpr> &a, ColumnType t) {
+        TExpr r;
+        r.type = t;
+        r.sql = name + "(";
+        for (size_t i = 0; i < a.size(); ++i)
+            r.sql += (i ? ", " : "") + a[i].sql;
+        r.sql += ")";
+        return r;
+    };
+    if (f == "DEFAULT")
+        throw err::syntaxNear("DEFAULT", true);
+    if (f == "COUNT" || f == "COUNT_BIG") {
+        ColumnType t = ty(f == "COUNT" ? TypeId::Int : TypeId::BigInt);
+        TExpr r;
+        r.type = t;
+        r.nullable = false;
+        if (e.star) {
+            r.sql = "COUNT(*)";
+            return r;
+        }
+        auto a = args(1, 1);
+        r.sql = std::string("COUNT(") + (e.distinct ? "DISTINCT " : "") +
+                (a[0].raw.empty() ? a[0].sql : a[0].raw) + ")";
+        return r;
+    }
+    if (f == "SUM" || f == "AVG" || f == "MIN" || f == "MAX") {
+        auto a = args(1, 1);
+        ColumnType t = a[0].type;
+        if (f == "SUM" || f == "AVG") {
+            if (!isNumericType(t.id))
+                throw SqlError(8117, 16,
+                               "Operand data type " + baseTypeName(t.id) + " is invalid for " +
+                                   (f == "SUM" ? "sum" : "avg") + " operator.");
+            if (t.id == TypeId::TinyInt || t.id == TypeId::SmallInt || t.id == TypeId::Bit)
+                t = ty(TypeId::Int);
+            if (isExactNumeric(t.id))
+                t = f == "SUM" ? ty(TypeId::Numeric, 0, 38, t.scale)
+                               : ty(TypeId::Numeric, 0, 38, std::max<int>(6, t.scale));
+            if (t.id == TypeId::Real)
+                t = ty(TypeId::Float);
+        }
+        TExpr r;
+        r.type = t;
+        bool exactText = !isNumericType(t.id);
+        r.sql = f + "(" + std::string(e.distinct ? "DISTINCT " : "") +
+                (exactText && !a[0].raw.empty() ? a[0].raw : a[0].sql) +
+                (isStringType(t.id) ? " COLLATE TSQL" : "") + ")";
+        if (exactText && !a[0].raw.empty()) { // MIN/MAX of stored text keeps its form
+            r.raw = r.sql;
+        }
+        return r;
+    }
+    if (f == "ISNULL") {
+        auto a = args(2, 2);
+        coerce(a[1], a[0].type, tr);
+        TExpr r = call("COALESCE", a, a[0].type);
+        if (a[0].type.id == TypeId::Int && a[0].isConst && a[0].value.kind == Value::Kind::Null)
+            r.type = a[1].type;
+        if (!a[0].raw.empty() && (a[1].isConst || !a[1].raw.empty()) &&
+            !isExactNumeric(a[0].type.id) && !isMoney(a[0].type.id))
+            r.raw = "COALESCE(" + a[0].raw + ", " + (a[1].raw.empty() ? a[1].sql : a[1].raw) + ")";
+        return r;
+    }
+    if (f == "COALESCE") {
+        auto a = args(2, 64);
+        ColumnType t = a[0].type;
+        for (auto &x : a)
+            if (!(x.isConst && x.value.kind == Value::Kind::Null) &&
+                typePrecedence(x.type.id) > typePrecedence(t.id))
+                t = x.type;
+        return call("COALESCE", a, t);
+    }
+    if (f == "NULLIF") {
+        auto a = args(2, 2);
+        coerce(a[1], a[0].type, tr);
+        return call("NULLIF", a, a[0].type);
+    }
+    if (f == "LEN") {
+        auto a = args(1, 1);
+        TExpr r;
+        r.type = ty(TypeId::Int);
+        r.sql = "LENGTH(RTRIM(" + a[0].sql + ", ' '))";
+        return r;
+    }
+    if (f == "DATALENGTH") {
+        auto a = args(1, 1);
+        TExpr r;
+        r.type = ty(TypeId::Int);
+        r.sql = isNCharType(a[0].type.id) ? "(LENGTH(" + a[0].sql + ") * 2)"
+                                          : "LENGTH(" + a[0].sql + ")";
+        if (isIntegerType(a[0].type.id) || isDateTimeType(a[0].type.id) || isMoney(a[0].type.id) ||
+            isApproxNumeric(a[0].type.id)) {
+            Value n = intV(storageBytes(a[0].type));
+            r.sql = "CASE WHEN " + a[0].sql + " IS NULL THEN NULL ELSE " + tr.bind(n) + " END";
+        }
+        return r;
+    }
+    if (f == "UPPER" || f == "LOWER" || f == "LTRIM" || f == "RTRIM" || f == "TRIM") {
+        auto a = args(1, 1);
+        TExpr r;
+        r.type = isStringType(a[0].type.id) ? a[0].type : ty(TypeId::VarChar, 8000);
+        r.sql = f + "(" + a[0].sql + (f == "UPPER" || f == "LOWER" ? ")" : ", ' ')");
+        return r;
+    }
+    if (f == "SUBSTRING") {
+        auto a = args(3, 3);
+        return call("SUBSTR", a, a[0].type);
+    }
+    if (f == "LEFT") {
+        auto a = args(2, 2);
+        TExpr r;
+        r.type = a[0].type;
+        r.sql = "SUBSTR(" + a[0].sql + ", 1, " + a[1].sql + ")";
+        return r;
+    }
+    if (f == "RIGHT") {
+        auto a = args(2, 2);
+        TExpr r;
+        r.type = a[0].type;
+        r.sql = "CASE WHEN " + a[1].sql + " <= 0 THEN '' ELSE SUBSTR(" + a[0].sql + ", -(" +
+                a[1].sql + ")) END";
+        return r;
+    }
+    if (f == "REPLACE") {
+        auto a = args(3, 3);
+        return call("REPLACE", a,
+                    isStringType(a[0].type.id) ? a[0].type : ty(TypeId::VarChar, 8000));
+    }
+    if (f == "CHARINDEX") {
+        auto a = args(2, 2);
+        TExpr r;
+        r.type = ty(TypeId::Int);
+        r.sql = "INSTR(" + a[1].sql + ", " + a[0].sql + ")";
+        return r;
+    }
+    if (f == "ABS") {
+        auto a = args(1, 1);
+        return call("ABS", a, a[0].type);
+    }
+    if (f == "ROUND") {
+        auto a = args(2, 3);
+        a.resize(2);
+        return call("ROUND", a, a[0].type);
+    }
+    if (f == "GETDATE" || f == "CURRENT_TIMESTAMP" || f == "SYSDATETIME" || f == "GETUTCDATE") {
+        args(0, 0);
+        ColumnType t = f == "SYSDATETIME" ? ty(TypeId::DateTime2, 0, 0, 7) : ty(TypeId::DateTime);
+        return constant(textV(nowText()), t, tr);
+    }
+    if (f == "NEWID") {
+        args(0, 0);
+        TExpr r;
+        r.type = ty(TypeId::UniqueIdentifier);
+        r.sql = "tsql_newid()";
+        return r;
+    }
+    if (f == "CURRENT_USER" || f == "SESSION_USER" || f == "USER" || f == "USER_NAME")
+        return constant(textV("dbo"), ty(TypeId::SysName, 128), tr);
+    if (f == "SYSTEM_USER" || f == "SUSER_SNAME" || f == "SUSER_NAME")
+        return constant(textV("sa"), ty(TypeId::NVarChar, 128), tr);
+    if (f == "SCOPE_IDENTITY" || f == "IDENT_CURRENT") {
+        Value v;
+        if (m_lastIdentity)
+            v = textV(std::to_string(*m_lastIdentity));
+        return constant(v, ty(TypeId::Numeric, 0, 38, 0), tr);
+    }
+    if (f == "SERVERPROPERTY") {
+        auto a = args(1, 1);
+        std::string p = a[0].isConst ? upper(a[0].value.s) : "";
+        Value v;
+        if (p == "PRODUCTVERSION")
+            v = textV("16.0.1000.6");
+        else if (p == "EDITION")
+            v = textV("Developer Edition (64-bit)");
+        else if (p == "SERVERNAME" || p == "MACHINENAME")
+            v = textV("DEMO");
+        else if (p == "COLLATION")
+            v = textV("SQL_Latin1_General_CP1_CI_AS");
+        else if (p == "PRODUCTLEVEL")
+            v = textV("RTM");
+        else if (p == "ENGINEEDITION") {
+            v = intV(3);
+            v.variantType = ty(TypeId::Int);
+            return constant(v, ty(TypeId::SqlVariant), tr);
+        }
+        if (v.kind == Value::Kind::Text)
+            v.variantType = ty(TypeId::NVarChar, int32_t(v.s.size()));
+        return constant(v, ty(TypeId::SqlVariant), tr);
+    }
+    struct Udf
+    {
+        const char *name;
+        const char *sqlName;
+        size_t lo, hi;
+        ColumnType type;
+    };
+    static const Udf udfs[] = {
+        {"OBJECT_ID", "tsql_object_id", 1, 2, ty(TypeId::Int)},
+        {"OBJECT_NAME", "tsql_object_name", 1, 2, ty(TypeId::SysName, 128)},
+        {"SCHEMA_NAME", "tsql_schema_name", 0, 1, ty(TypeId::SysName, 128)},
+        {"SCHEMA_ID", "tsql_schema_id", 0, 1, ty(TypeId::Int)},
+        {"DB_NAME", "tsql_db_name", 0, 1, ty(TypeId::NVarChar, 128)},
+        {"DB_ID", "tsql_db_id", 0, 1, ty(TypeId::SmallInt)},
+        {"COLUMNPROPERTY", "tsql_columnproperty", 3, 3, ty(TypeId::Int)},
+        {"OBJECTPROPERTY", "tsql_objectproperty", 2, 2, ty(TypeId::Int)},
+        {"TYPE_NAME", "tsql_type_name", 1, 1, ty(TypeId::SysName, 128)},
+        {"TYPE_ID", "tsql_type_id", 1, 1, ty(TypeId::Int)},
+        {"HAS_DBACCESS", "tsql_has_dbaccess", 1, 1, ty(TypeId::Int)},
+    };
+    for (const auto &u : udfs) {
+        if (f != u.name)
+            continue;
+        auto a = args(u.lo, u.hi);
+        TExpr r = call(u.sqlName, a, u.type);
+        return r;
+    }
+    throw SqlError(195, 15, "'" + f + "' is not a recognized built-in function name.");
+}
+
+// ---- sources ------------------------------------------------------------------------
+
+Source SessionImpl::tableSource(const TableInfo &t, const std::string &alias)
+{
+    Source s;
+    s.sqlAlias = "a" + std::to_string(alias.size()); // replaced by the caller
+    s.cols.reserve(t.cols.size());
+    for (const auto &c : t.cols) {
+        SrcCol sc;
+        sc.name = c.name;
+        sc.type = c.type;
+        if (c.sysname)
+            sc.type.id = TypeId::SysName;
+        sc.nullable = c.nullable;
+        sc.identity = c.identity;
+        sc.computed = !c.computed.empty();
+        s.cols.push_back(sc);
+    }
+    return s;
+}
+
+Source SessionImpl::resolveSource(const FromItem &f, Translation &tr, const Scope *parent)
+{
+    Source src;
+    src.sqlAlias = "a" + std::to_string(++tr.aliases);
+    if (f.derived) {
+        SelectSql sub = translateSelect(*f.derived, parent, tr, false);
+        src.exposed = f.alias;
+        src.aliased = true;
+        for (size_t i = 0; i < sub.cols.size(); ++i) {
+            const OutCol &oc = sub.cols[i];
+            if (oc.meta.name.empty())
+                throw SqlError(8155, 16,
+                               "No column name was specified for column " + std::to_string(i + 1) +
+                                   " of '" + f.alias + "'.");
+            SrcCol c;
+            c.name = oc.meta.name;
+            c.type = oc.meta.type;
+            c.raw = src.sqlAlias + ".r" + std::to_string(i);
+            c.calc = oc.storage ? calcOf(c.raw, c.type) : c.raw;
+            if (!oc.storage)
+                c.raw.clear();
+            c.nullable = oc.meta.nullable;
+            c.identity = oc.meta.identity;
+            c.computed = oc.meta.computed;
+            src.cols.push_back(c);
+        }
+        src.object.name = f.alias;
+        // Stash the SQL in `exposed` of the object for the FROM clause.
+        src.object.db = "(" + sub.sql + ")";
+        return src;
+    }
+    const ObjectName &n = f.table;
+    src.object = n;
+    src.exposed = f.alias.empty() ? n.name : f.alias;
+    src.aliased = !f.alias.empty();
+    int dbid = m_dbid;
+    if (!n.db.empty()) {
+        auto id = dbidOf(n.db);
+        if (!id)
+            throw err::invalidObject(n.text());
+        dbid = *id;
+    }
+    // Catalogue views: compatibility views unqualified or under dbo/sys, sys.* views.
+    const CatalogView *view = nullptr;
+    if (n.schema.empty() || ieq(n.schema, "dbo") || ieq(n.schema, "sys"))
+        view = findCatalogView(n.name, false);
+    if (!view && ieq(n.schema, "sys"))
+        view = findCatalogView(n.name, true);
+    if (view) {
+        std::string from = view->from;
+        for (size_t p; (p = from.find("@DB")) != std::string::npos;)
+            from.replace(p, 3, std::to_string(dbid));
+        std::string sql = "(SELECT ";
+        for (size_t i = 0; i < view->columns.size(); ++i) {
+            const auto &vc = view->columns[i];
+            sql += (i ? ", " : "") + vc.expr + " AS v" + std::to_string(i);
+            SrcCol c;
+            c.name = vc.name;
+            c.type = vc.type;
+            c.raw = src.sqlAlias + ".v" + std::to_string(i);
+            c.calc = c.raw;
+            src.cols.push_back(c);
+        }
+        sql += " " + from + ")";
+        src.object.db = sql;
+        return src;
+    }
+    ObjectName full = n;
+    auto t = loadTable(full);
+    if (!t)
+        throw err::invalidObject(n.text());
+    Source ts = tableSource(*t, f.alias);
+    src.cols = std::move(ts.cols);
+    for (auto &c : src.cols) {
+        int idx = int(&c - &src.cols[0]);
+        c.raw = src.sqlAlias + ".c" + std::to_string(t->cols[size_t(idx)].id);
+        c.calc = calcOf(c.raw, c.type);
+    }
+    if (t->genRows >= 0) {
+        // Rows computed from their number as they are read; nothing is stored.
+        std::string g = "(WITH RECURSIVE g(n) AS (SELECT 1 WHERE " + std::to_string(t->genRows) +
+                        " > 0 UNION ALL SELECT n + 1 FROM g WHERE n < " +
+                        std::to_string(t->genRows) +
+                        ") SELECT n AS c1, 'ITEM-' || printf('%07d', n) AS c2, "
+                        "CASE WHEN n % 10 = 0 THEN NULL ELSE '商品 ' || n END AS c3, "
+                        "CASE WHEN n % 7 = 0 THEN NULL ELSE printf('%.2f', (n * 37 % 100000) "
+                        "/ 100.0) END AS c4, "
+                        "n * 13 % 1000 AS c5, "
+                        "CASE WHEN n % 11 = 0 THEN NULL ELSE datetime(946684800 + n * 60, "
+                        "'unixepoch') || '.0000000' END AS c6, "
+                        "n % 2 AS c7, "
+                        "CASE WHEN n % 13 = 0 THEN NULL ELSE n * 0.25 END AS c8, "
+                        "CASE WHEN n % 3 = 0 THEN NULL ELSE 'note for row ' || n END AS c9, "
+                        "printf('%08X-0000-4000-8000-%012X', n, n) AS c10, "
+                        "(n * 7) % 32768 AS c11 FROM g)";
+        src.object.db = g;
+        return src;
+    }
+    src.object.db = "t" + std::to_string(t->objectId);
+    return src;
+}
+
+SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope *parent,
+                                                    Translation &tr, bool calcProjection)
+{
+    Scope scope;
+    scope.parent = parent;
+    std::string from;
+    for (const auto &f : s.from) {
+        Source src = resolveSource(f, tr, parent);
+        std::string frag = src.object.db + " AS " + src.sqlAlias;
+        src.object.db = f.derived ? "" : f.table.db;
+        for (const auto &other : scope.sources)
+            if (ieq(other.exposed, src.exposed))
+                throw SqlError(1013, 16,
+                               "The objects \"" + other.exposed + "\" and \"" + src.exposed +
+                                   "\" in the FROM clause have the same exposed names. Use "
+                                   "correlation names to distinguish them.");
+        scope.sources.push_back(std::move(src));
+        switch (f.join) {
+        case FromItem::Join::First:
+            from += frag;
+            break;
+        case FromItem::Join::Comma:
+            from += ", " + frag;
+            break;
+        case FromItem::Join::Inner:
+            from += " JOIN " + frag;
+            break;
+        case FromItem::Join::Left:
+            from += " LEFT JOIN " + frag;
+            break;
+        case FromItem::Join::Right:
+            from += " RIGHT JOIN " + frag;
+            break;
+        case FromItem::Join::Full:
+            from += " FULL JOIN " + frag;
+            break;
+        case FromItem::Join::Cross:
+            from += " CROSS JOIN " + frag;
+            break;
+        }
+        if (f.join == FromItem::Join::Left || f.join == FromItem::Join::Full)
+            for (auto &c : scope.sources.back().cols)
+                c.nullable = true;
+        if (f.on) {
+            TExpr on = translate(*f.on, scope, tr);
+            if (!on.boolean)
+                throw err::syntaxNear(f.alias.empty() ? f.table.name : f.alias, false);
+            from += " ON " + on.sql;
+        }
+    }
+    SelectSql out;
+    std::string sql = s.distinct ? "SELECT DISTINCT " : "SELECT ";
+    auto addItem = [&](TExpr t, const std::string &alias) {
+        if (t.boolean)
+            throw err::syntaxNear("=", false);
+        OutCol oc;
+        oc.meta.name = alias.empty() ? t.name : alias;
+        oc.meta.type = t.type;
+        oc.meta.nullable = t.nullable;
+        oc.meta.identity = t.identity;
+        oc.meta.computed = t.computed;
+        oc.storage = !t.raw.empty() && !calcProjection;
+        std::string expr = oc.storage ? t.raw : t.sql;
+        sql += (out.cols.empty() ? "" : ", ") + expr + " AS r" + std::to_string(out.cols.size());
+        out.cols.push_back(oc);
+        out.items.push_back(std::move(t));
+    };
+    for (const auto &it : s.items) {
+        if (it.expr->kind == Expr::Kind::Star) {
+            bool any = false;
+            for (const auto &src : scope.sources) {
+                const auto &q = it.expr->parts;
+                if (!q.empty() && !ieq(q.back(), src.exposed))
+                    continue;
+                any = true;
+                for (const auto &c : src.cols) {
+                    TExpr t;
+                    t.sql = c.calc;
+                    t.raw = c.raw;
+                    t.type = c.type;
+                    t.name = c.name;
+                    t.nullable = c.nullable;
+                    t.identity = c.identity;
+                    t.computed = c.computed;
+                    addItem(t, "");
+                }
+            }
+            if (!any) {
+                if (it.expr->parts.empty())
+                    throw SqlError(263, 16, "Must specify table to select from.");
+                std::string q;
+                for (const auto &p : it.expr->parts)
+                    q += (q.empty() ? "" : ".") + p;
+                throw SqlError(4104, 16,
+                               "The multi-part identifier \"" + q + "\" could not be bound.");
+            }
+            continue;
+        }
+        TExpr t = translate(*it.expr, scope, tr);
+        if (t.isConst && it.expr->kind != Expr::Kind::Column)
+            t.name.clear();
+        addItem(t, it.alias);
+    }
+    if (!from.empty())
+        sql += " FROM " + from;
+    if (s.where) {
+        TExpr w = translate(*s.where, scope, tr);
+        if (!w.boolean)
+            throw err::syntaxNear(s.where->text.empty() ? "WHERE" : s.where->text, false);
+        sql += " WHERE " + w.sql;
+    }
+    if (!s.groupBy.empty()) {
+        sql += " GROUP BY ";
+        for (size_t i = 0; i < s.groupBy.size(); ++i) {
+            TExpr g = translate(*s.groupBy[i], scope, tr);
+            sql += (i ? ", " : "") + (g.raw.empty() ? g.sql : g.raw);
+        }
+    }
+    if (s.having) {
+        TExpr h = translate(*s.having, scope, tr);
+        sql += " HAVING " + h.sql;
+    }
+    if (!s.orderBy.empty()) {
+        sql += " ORDER BY ";
+        for (size_t i = 0; i < s.orderBy.size(); ++i) {
+            const Expr &oe = *s.orderBy[i].expr;
+            std::string key;
+            if (oe.kind == Expr::Kind::Column && oe.parts.size() == 1) {
+                for (size_t k = 0; k < s.items.size() && k < out.items.size(); ++k) {
+                    if (!s.items[k].alias.empty() && ieq(s.items[k].alias, oe.parts[0])) {
+                        key = collated(out.items[k]);
+                        break;
+                    }
+                }
+            }
+            if (key.empty() && oe.kind == Expr::Kind::Literal &&
+                oe.value.kind == Value::Kind::Int) {
+                int64_t k = oe.value.i;
+                if (k < 1 || size_t(k) > out.items.size())
+                    throw SqlError(108, 16,
+                                   "The ORDER BY position number " + std::to_string(k) +
+                                       " is out of range of the number of items in the "
+                                       "select list.");
+                key = collated(out.items[size_t(k - 1)]);
+            }
+            if (key.empty()) {
+                TExpr k = translate(oe, scope, tr);
+                if (k.isConst)
+                    throw SqlError(1008, 16,
+                                   "The SELECT item identified by the ORDER BY number 1 "
+                                   "contains a variable as part of the expression identifying "
+                                   "a column position.");
+                key = collated(k);
+            }
+            sql += (i ? ", " : "") + key + (s.orderBy[i].desc ? " DESC" : "");
+        }
+    }
+    if (s.top) {
+        if (s.topPercent)
+            throw err::unsupported("TOP ... PERCENT");
+        TExpr t = translate(*s.top, scope, tr);
+        if (!t.isConst)
+            throw err::unsupported("TOP with a non-constant expression");
+        Value n = convertValue(t.value, t.type, ty(TypeId::BigInt), convertOptions());
+        if (n.kind == Value::Kind::Null || n.i < 0)
+            throw SqlError(1060, 16, "The number of rows in the TOP clause must be an integer.");
+        sql += " LIMIT " + tr.bind(n);
+    }
+    out.sql = sql;
+    return out;
+}
+
+} // namespace demo

@@ -54,7 +54,7 @@ void row(const char *what, double ours, double stock = -1, const char *note = ""
     else if (ours < 0.01 || stock < 0.01)
         std::printf("%-46s %10.2f ms %13.2f ms %7s %s\n", what, ours, stock, "-", note);
     else
-        std::printf("%-46s %10.2f ms %13.2f ms %6.0fx %s\n", what, ours, stock, stock / ours,
+        std::printf("%-46s %10.2f ms %13.2f ms %6.1fx %s\n", what, ours, stock, stock / ours,
                     note);
     std::fflush(stdout);
 }

@@ -233,7 +233,8 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Paints a row as selected from the grid's own selection, not from QItemSelectionModel.
+// Paints a cell from the grid's own selection, not from QItemSelectionModel: one line of text,
+// clipped at the cell's edge, on the highlight colour when its row is selected.
 
 class TDBGridEh::RowDelegate : public QStyledItemDelegate
 {
@@ -243,15 +244,26 @@ public:
         , m_grid(grid)
     {}
 
-protected:
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
     {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->state &= ~QStyle::State_HasFocus;
-        if (m_grid->isRowSelected(index.row()))
-            option->state |= QStyle::State_Selected;
-        else
-            option->state &= ~QStyle::State_Selected;
+        const bool selected = m_grid->isRowSelected(index.row());
+        const QPalette::ColorGroup group =
+            !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                    : QPalette::Inactive;
+        if (selected)
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty())
+            return;
+        const QRect textRect = option.rect.adjusted(3, 0, -2, 0);
+        // No glyph is narrower than two pixels: what lies beyond cannot show, so it is not
+        // laid out.
+        text.truncate(textRect.width() / 2 + 2);
+        painter->setPen(
+            option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }
 
 private:

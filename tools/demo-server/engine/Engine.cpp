@@ -115,14 +115,17 @@ public:
             throw std::runtime_error(capture.error);
         // The stored table is replaced by rows computed from the row number.
         std::lock_guard<std::mutex> lock(m_mutex);
-        Stmt q(m_admin, "SELECT o.object_id FROM meta_obj o JOIN meta_db d ON d.dbid = o.dbid "
-                        "WHERE d.name = ?1 COLLATE TSQL AND o.name = ?2 COLLATE TSQL AND "
-                        "o.type = 'U' AND o.schema_id = 1");
-        q.bindText(1, database);
-        q.bindText(2, table);
-        if (!q.step())
-            throw std::runtime_error("generated table not found");
-        int64_t id = q.intAt(0);
+        int64_t id = 0;
+        {
+            Stmt q(m_admin, "SELECT o.object_id FROM meta_obj o JOIN meta_db d ON "
+                            "d.dbid = o.dbid WHERE d.name = ?1 COLLATE TSQL AND "
+                            "o.name = ?2 COLLATE TSQL AND o.type = 'U' AND o.schema_id = 1");
+            q.bindText(1, database);
+            q.bindText(2, table);
+            if (!q.step())
+                throw std::runtime_error("generated table not found");
+            id = q.intAt(0);
+        }
         execSql(m_admin, "DROP TABLE t" + std::to_string(id));
         Stmt u(m_admin, "UPDATE meta_obj SET genrows = ?1 WHERE object_id = ?2");
         u.bindInt(1, int64_t(rows));

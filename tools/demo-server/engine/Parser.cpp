@@ -130,6 +130,7 @@ const std::set<std::string> &reservedWords()
         "KILL",
         "LEFT",
         "LIKE",
+        "LINENO",
         "MERGE",
         "NOCHECK",
         "NONCLUSTERED",

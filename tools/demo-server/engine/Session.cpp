@@ -1253,6 +1253,7 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
                                    "'. Truncated value: '" + shown + "'.",
                                ErrorScope::Statement);
             }
+            row[i] = truncateTo(row[i], c.type); // trailing blanks beyond the length go
         }
         fillComputed(t, row);
         for (size_t i = 0; i < n; ++i) {
@@ -1392,6 +1393,7 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
                                    "'. Truncated value: '" +
                                    messageText(truncateTo(p.row[i], c.type), c.type) + "'.",
                                ErrorScope::Statement);
+            p.row[i] = truncateTo(p.row[i], c.type);
         }
         fillComputed(t, p.row);
         for (size_t i = 0; i < n; ++i) {

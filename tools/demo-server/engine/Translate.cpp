@@ -117,6 +117,25 @@ ColumnType arithmeticType(const std::string &op, const ColumnType &a, const Colu
     return ty(hi.id);
 }
 
+std::string operatorName(const std::string &op)
+{
+    if (op == "+")
+        return "add";
+    if (op == "-")
+        return "subtract";
+    if (op == "*")
+        return "multiply";
+    if (op == "/")
+        return "divide";
+    if (op == "%")
+        return "modulo";
+    if (op == "&")
+        return "boolean AND";
+    if (op == "|")
+        return "boolean OR";
+    return "boolean XOR";
+}
+
 std::string collated(const TExpr &e)
 {
     return isStringType(e.type.id) ? e.sql + " COLLATE TSQL" : e.sql;
@@ -297,6 +316,15 @@ TExpr SessionImpl::translateBinary(const Expr &e, const Scope &scope, Translatio
     }
     if (isDateTimeType(a.type.id) || isDateTimeType(b.type.id))
         throw err::unsupported("date arithmetic");
+    // Bitwise operators take a binary constant as an integer (status & 0x80).
+    if (op == "&" || op == "|" || op == "^") {
+        for (auto [x, y] : {std::pair<TExpr *, TExpr *>{&a, &b}, {&b, &a}}) {
+            if (x->isConst && isBinaryType(x->type.id) && isIntegerType(y->type.id)) {
+                Value v = convertValue(x->value, x->type, y->type, convertOptions());
+                *x = constant(v, y->type, tr);
+            }
+        }
+    }
     // A string operand takes the numeric type of the other side.
     if (aStr && !bStr)
         coerce(a, b.type, tr);
@@ -305,21 +333,11 @@ TExpr SessionImpl::translateBinary(const Expr &e, const Scope &scope, Translatio
     if (!isNumericType(a.type.id) && !isStringType(a.type.id))
         throw SqlError(8117, 16,
                        "Operand data type " + baseTypeName(a.type.id) + " is invalid for " +
-                           (op == "+"   ? "add"
-                            : op == "-" ? "subtract"
-                            : op == "*" ? "multiply"
-                            : op == "/" ? "divide"
-                                        : "modulo") +
-                           " operator.");
+                           operatorName(op) + " operator.");
     if (!isNumericType(b.type.id) && !isStringType(b.type.id))
         throw SqlError(8117, 16,
                        "Operand data type " + baseTypeName(b.type.id) + " is invalid for " +
-                           (op == "+"   ? "add"
-                            : op == "-" ? "subtract"
-                            : op == "*" ? "multiply"
-                            : op == "/" ? "divide"
-                                        : "modulo") +
-                           " operator.");
+                           operatorName(op) + " operator.");
     r.type = arithmeticType(op, a.type, b.type);
     if ((op == "/" || op == "%") && b.isConst && b.value.kind != Value::Kind::Null) {
         bool zero =
@@ -695,6 +713,25 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
         auto a = args(3, 3);
         return call("REPLACE", a,
                     isStringType(a[0].type.id) ? a[0].type : ty(TypeId::VarChar, 8000));
+    }
+    if (f == "REPLICATE") {
+        auto a = args(2, 2);
+        TExpr r;
+        r.type = isStringType(a[0].type.id) ? a[0].type : ty(TypeId::VarChar, 8000);
+        if (r.type.length > 0)
+            r.type.length = isNCharType(r.type.id) ? 4000 : 8000;
+        // n copies of s: the hex of n zero bytes is n times "00".
+        r.sql = "REPLACE(HEX(ZEROBLOB(" + a[1].sql + ")), '00', " + a[0].sql + ")";
+        return r;
+    }
+    if (f == "CHAR" || f == "NCHAR") {
+        auto a = args(1, 1);
+        TExpr r;
+        r.type = ty(f == "CHAR" ? TypeId::Char : TypeId::NChar, 1);
+        r.sql = "CHAR(" + a[0].sql + ")";
+        if (a[0].isConst)
+            return constant(evaluate(r, tr), r.type, tr);
+        return r;
     }
     if (f == "CHARINDEX") {
         auto a = args(2, 2);

@@ -1260,17 +1260,19 @@ bool fitsLength(const Value &v, const ColumnType &t)
 
 Value truncateTo(const Value &v, const ColumnType &t)
 {
-    if (v.kind == Value::Kind::Null || t.length <= 0 || fitsLength(v, t))
+    if (v.kind == Value::Kind::Null || t.length <= 0)
         return v;
     Value r = v;
     if (isStringType(t.id)) {
+        bool wide = isNCharType(t.id);
+        size_t have = wide ? utf16Units(v.s) : utf8Length(v.s);
+        if (have <= size_t(t.length))
+            return v;
         r.s = utf8Prefix(v.s, size_t(t.length));
-        if (isNCharType(t.id))
-            while (utf16Units(r.s) > size_t(t.length))
-                r.s = utf8Prefix(r.s, utf8Length(r.s) - 1);
-        else
-            while (!fitsLength(r, t))
-                r.s = utf8Prefix(r.s, utf8Length(r.s) - 1);
+        while (wide && utf16Units(r.s) > size_t(t.length))
+            r.s = utf8Prefix(r.s, utf8Length(r.s) - 1);
+    } else if (v.s.size() <= size_t(t.length)) {
+        return v;
     } else {
         r.s = v.s.substr(0, size_t(t.length));
     }

@@ -1,0 +1,284 @@
+// DDL, DML, literal conversions and error numbers, checked against what SQL Server does.
+
+#include "EngineTestSupport.h"
+
+namespace demo::test {
+namespace {
+
+using Statements = ShopFixture;
+
+TEST_F(Statements, SampleRowsReadBackWithTheirStoredForms)
+{
+    EXPECT_EQ(rows("select id, title, price, instock, added from Goods where id in (7, 8)"),
+              (std::vector<std::string>{"7|Green tea|35.50|1|2008-03-01 00:00:00.0000000",
+                                        "8|Chef's knife|NULL|NULL|2008-03-02 09:30:00.0000000"}));
+    // Identity from its seed and increment, computed column, default, rowversion counter.
+    EXPECT_EQ(rows("select id, total, issued, ver from Invoice order by id"),
+              (std::vector<std::string>{"100|710000|2008-03-01|0x00000000000007D1",
+                                        "105|1299000|2008-03-05|0x00000000000007D2",
+                                        "110|12|2008-03-06|0x00000000000007D3"}));
+    // Backslash + line break inside a literal continues it; CHAR() builds real line breaks.
+    EXPECT_EQ(rows("select c_nvarcharmax, c_varcharmax from AllTypes where id = 4"),
+              (std::vector<std::string>{"one line continued|back\\\nslash and CR LF\\\r\nend"}));
+}
+
+struct ConversionCase
+{
+    const char *type;
+    const char *literal;
+    const char *expected; // value as shown, or "#" + SQL Server's error number
+};
+
+class Conversions : public ShopFixture, public ::testing::WithParamInterface<ConversionCase>
+{
+};
+
+TEST_P(Conversions, LiteralIntoColumnFollowsSqlServer)
+{
+    const ConversionCase &c = GetParam();
+    RecordingSink create = run(std::string("create table Conv (v ") + c.type + ")");
+    ASSERT_EQ(create.errorText(), "");
+    RecordingSink ins = run(std::string("insert into Conv (v) values (") + c.literal + ")");
+    std::string expected = c.expected;
+    if (expected[0] == '#') {
+        ASSERT_EQ(ins.errorNumbers().size(), 1u) << c.type << " <- " << c.literal;
+        EXPECT_EQ("#" + std::to_string(ins.errorNumbers()[0]), expected) << ins.errorText();
+        return;
+    }
+    ASSERT_EQ(ins.errorText(), "") << c.type << " <- " << c.literal;
+    EXPECT_EQ(rows("select v from Conv"), std::vector<std::string>{expected})
+        << c.type << " <- " << c.literal;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, Conversions,
+    ::testing::Values(
+        // integers and bit
+        ConversionCase{"int", "'42'", "42"}, ConversionCase{"int", "' 42 '", "42"},
+        ConversionCase{"int", "''", "0"}, ConversionCase{"int", "'4.2'", "#245"},
+        ConversionCase{"int", "'abc'", "#245"}, ConversionCase{"int", "'99999999999'", "#248"},
+        ConversionCase{"int", "2147483648", "#8115"}, ConversionCase{"int", "12.9", "12"},
+        ConversionCase{"tinyint", "256", "#220"}, ConversionCase{"smallint", "-32769", "#220"},
+        ConversionCase{"bigint", "-9223372036854775808", "-9223372036854775808"},
+        ConversionCase{"bit", "5", "1"}, ConversionCase{"bit", "'TRUE'", "1"},
+        ConversionCase{"bit", "'x'", "#245"},
+        // exact numerics round half away from zero to the scale
+        ConversionCase{"decimal(5,2)", "123.456", "123.46"},
+        ConversionCase{"decimal(5,2)", "-0.005", "-0.01"},
+        ConversionCase{"decimal(5,2)", "1234.5", "#8115"},
+        ConversionCase{"decimal(5,2)", "'12.345'", "12.35"},
+        ConversionCase{"decimal(5,2)", "'x'", "#8114"}, ConversionCase{"numeric(3,0)", "2.5", "3"},
+        ConversionCase{"decimal(38,0)", "99999999999999999999999999999999999999",
+                       "99999999999999999999999999999999999999"},
+        ConversionCase{"money", "1.23456", "12346"},
+        ConversionCase{"money", "'$1,234.50'", "12345000"},
+        ConversionCase{"smallmoney", "214748.3648", "#8115"},
+        // approximate numerics
+        ConversionCase{"float", "'1e3'", "1000"},
+        ConversionCase{"real", "0.1", "0.10000000149011612"},
+        // date and time: rounding, ranges, forms
+        ConversionCase{"datetime", "'2008-03-01 10:00:00.001'", "2008-03-01 10:00:00.0000000"},
+        ConversionCase{"datetime", "'2008-03-01 10:00:00.002'", "2008-03-01 10:00:00.0033333"},
+        ConversionCase{"datetime", "'2008-03-01 23:59:59.999'", "2008-03-02 00:00:00.0000000"},
+        ConversionCase{"datetime", "'1752-12-31'", "#242"},
+        ConversionCase{"datetime", "'2008-02-30'", "#242"},
+        ConversionCase{"datetime", "'hello'", "#241"},
+        ConversionCase{"datetime", "1", "1900-01-02 00:00:00.0000000"},
+        ConversionCase{"datetime", "'Mar 1 2008 10:00PM'", "2008-03-01 22:00:00.0000000"},
+        ConversionCase{"datetime", "'03/01/2008'", "2008-03-01 00:00:00.0000000"},
+        ConversionCase{"smalldatetime", "'2008-03-01 10:00:29.998'",
+                       "2008-03-01 10:00:00.0000000"},
+        ConversionCase{"smalldatetime", "'2008-03-01 10:00:29.999'",
+                       "2008-03-01 10:01:00.0000000"},
+        ConversionCase{"smalldatetime", "'2079-06-07'", "#242"},
+        ConversionCase{"date", "'2008-02-30'", "#241"}, ConversionCase{"date", "5", "#206"},
+        ConversionCase{"time(3)", "'10:00:00.12345'", "10:00:00.1230000"},
+        ConversionCase{"datetime2(2)", "'2008-03-01 10:00:00.125'", "2008-03-01 10:00:00.1300000"},
+        ConversionCase{"datetimeoffset(0)", "'2008-03-01T10:00:00+05:30'",
+                       "2008-03-01 10:00:00.0000000 +05:30"},
+        // character and binary lengths
+        ConversionCase{"char(5)", "'ab'", "ab   "},
+        ConversionCase{"varchar(3)", "'abcd'", "#2628"},
+        ConversionCase{"varchar(3)", "'abc   '", "abc"},
+        ConversionCase{"nvarchar(2)", "N'😀'", "😀"}, ConversionCase{"nvarchar(1)", "N'😀'", "#2628"},
+        ConversionCase{"varchar(10)", "42", "42"},
+        ConversionCase{"binary(4)", "0x01", "0x01000000"},
+        ConversionCase{"varbinary(2)", "0x010203", "#2628"},
+        ConversionCase{"varbinary(10)", "'abc'", "#257"},
+        ConversionCase{"uniqueidentifier", "'x'", "#8169"},
+        ConversionCase{"uniqueidentifier", "'6f9619ff-8b86-d011-b42d-00c04fc964ff'",
+                       "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+        ConversionCase{"uniqueidentifier", "0xFF1996F6868B11D0B42D00C04FC964FF",
+                       "F69619FF-8B86-D011-B42D-00C04FC964FF"}));
+
+struct ErrorCase
+{
+    const char *sql;
+    int32_t number;
+};
+
+class Errors : public ShopFixture, public ::testing::WithParamInterface<ErrorCase>
+{
+};
+
+TEST_P(Errors, CarrySqlServerNumbers)
+{
+    RecordingSink sink = run(GetParam().sql);
+    ASSERT_FALSE(sink.errorNumbers().empty()) << GetParam().sql;
+    EXPECT_EQ(sink.errorNumbers()[0], GetParam().number) << sink.errorText();
+    EXPECT_GE(sink.errorDones, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, Errors,
+    ::testing::Values(
+        ErrorCase{"select * from nosuch", 208}, ErrorCase{"select * from Shop.dbo.nosuch", 208},
+        ErrorCase{"select * from nodb..Goods", 208}, ErrorCase{"select nosuch from Goods", 207},
+        ErrorCase{"select * from Goods where id =", 102}, ErrorCase{"select from Goods", 156},
+        ErrorCase{"select 'abc", 105}, ErrorCase{"use nosuch", 911},
+        ErrorCase{"insert into Goods (id, title) values (7, 'dup')", 2627},
+        ErrorCase{"insert into Tag (label) values (N'NEW')", 2601},
+        ErrorCase{"insert into Goods (id) values (100)", 515},
+        ErrorCase{"insert into Invoice (id, customer, qty, unitprice) values (1, N'x', 1, 1)",
+                  544},
+        ErrorCase{"insert into Goods (id, title) values (100, REPLICATE('x', 51))", 2628},
+        ErrorCase{"insert into Goods (id, title) values ('abc', 'x')", 245},
+        ErrorCase{"insert into Goods values (100, 'x')", 213},
+        ErrorCase{"insert into Goods (id, title) values (100)", 109},
+        ErrorCase{"insert into AllTypes (id, c_rowversion) values (9, 0x01)", 273},
+        ErrorCase{"update Goods set title = NULL where id = 7", 515},
+        ErrorCase{"update Invoice set id = 1", 8102},
+        ErrorCase{"insert into Invoice (customer, qty, unitprice, total) values (N'x', 1, 1, 1)",
+                  271},
+        ErrorCase{"create table Goods (x int)", 2714}, ErrorCase{"create database Shop", 1801},
+        ErrorCase{"create table nope.T (x int)", 2760},
+        ErrorCase{"create unique index UX on Log (at)", 1505},
+        ErrorCase{"drop table nosuch", 3701}, ErrorCase{"select 1/0", 8134},
+        ErrorCase{"select at from Log, Visit", 209}, ErrorCase{"select x.id from Goods", 4104},
+        ErrorCase{"select nosuchfunc(1)", 195}, ErrorCase{"select @nope", 137},
+        ErrorCase{"set identity_insert Goods on", 8106},
+        ErrorCase{"merge Goods using Log on 1 = 1", 102},
+        ErrorCase{"alter table Goods add x int", 102},
+        ErrorCase{"select * from Goods union select * from Goods", 102}));
+
+TEST_F(Statements, StatementErrorsContinueTheBatchCompileErrorsEndIt)
+{
+    RecordingSink dup = run("insert into Goods (id, title) values (7, 'dup')\nselect 1");
+    EXPECT_EQ(dup.errorNumbers(), std::vector<int32_t>{2627});
+    EXPECT_EQ(dup.messages[0].line, 1);
+    EXPECT_EQ(dup.results.size(), 1u);
+    RecordingSink missing = run("select 1\nselect * from nosuch\nselect 2");
+    EXPECT_EQ(missing.errorNumbers(), std::vector<int32_t>{208});
+    EXPECT_EQ(missing.messages[0].line, 2);
+    EXPECT_EQ(missing.results.size(), 1u);
+    RecordingSink syntax = run("select 1\nselect * from");
+    EXPECT_EQ(syntax.errorNumbers(), std::vector<int32_t>{156});
+    EXPECT_TRUE(syntax.results.empty()); // nothing of a batch that does not compile runs
+    // A multi-row insert is one statement: a failing row leaves no row behind.
+    RecordingSink multi = run("insert into Pair (a, b) values (5, 5), (1, 1)");
+    EXPECT_EQ(multi.errorNumbers(), std::vector<int32_t>{2627});
+    EXPECT_TRUE(rows("select a from Pair where a = 5").empty());
+}
+
+TEST_F(Statements, InsertUpdateDeleteCountRowsAndFollowWhere)
+{
+    RecordingSink ins = run("insert into Log (at, msg) values ('2009-01-01', N'a'), "
+                            "('2009-01-02', NULL), ('2009-01-03', N'c')");
+    EXPECT_EQ(ins.counts, std::vector<uint64_t>{3});
+    RecordingSink upd = run("update Log set msg = N'was null' where msg is null and at > "
+                            "'2009-01-01'");
+    EXPECT_EQ(upd.counts, std::vector<uint64_t>{1});
+    EXPECT_EQ(rows("select msg from Log where at = '2009-01-02'"),
+              std::vector<std::string>{"was null"});
+    RecordingSink del = run("delete from Log where at >= '2009-01-01' or msg = N'started'");
+    EXPECT_EQ(del.counts, std::vector<uint64_t>{5});
+    // Comparisons ignore case and trailing blanks, as the default collation does.
+    EXPECT_EQ(rows("select id from Goods where title = 'GREEN TEA  '"),
+              std::vector<std::string>{"7"});
+    // UPDATE reads the old values on the right-hand side and recomputes computed columns.
+    run("update Invoice set qty = qty + 1 where id = 100");
+    EXPECT_EQ(rows("select qty, total from Invoice where id = 100"),
+              std::vector<std::string>{"3|1065000"});
+}
+
+TEST_F(Statements, IdentityInsertAndIdentityValues)
+{
+    EXPECT_EQ(run("set identity_insert Invoice on\n"
+                  "insert into Invoice (id, customer, qty, unitprice) values (500, N'x', 1, 1)\n"
+                  "set identity_insert Invoice off\n"
+                  "insert into Invoice (customer, qty, unitprice) values (N'y', 1, 1)")
+                  .errorText(),
+              "");
+    EXPECT_EQ(rows("select id from Invoice where id >= 500 order by id"),
+              (std::vector<std::string>{"500", "505"}));
+    EXPECT_EQ(rows("select scope_identity()"), std::vector<std::string>{"505"});
+}
+
+TEST_F(Statements, DateFormatAndLanguageChangeHowAmbiguousDatesRead)
+{
+    const char *query = "select cast('2008-03-01' as datetime), cast('2008-03-01' as date), "
+                        "cast('2008-03-01T00:00:00' as datetime), cast('20080301' as datetime), "
+                        "cast('01/03/2008' as datetime)";
+    for (const char *setting :
+         {"set dateformat dmy", "set language british", "set language Deutsch"}) {
+        run(setting);
+        EXPECT_EQ(rows(query),
+                  std::vector<std::string>{
+                      "2008-01-03 00:00:00.0000000|2008-03-01|2008-03-01 00:00:00.0000000|"
+                      "2008-03-01 00:00:00.0000000|2008-03-01 00:00:00.0000000"})
+            << setting;
+    }
+    run("set language us_english");
+    EXPECT_EQ(rows(query),
+              std::vector<std::string>{
+                  "2008-03-01 00:00:00.0000000|2008-03-01|2008-03-01 00:00:00.0000000|"
+                  "2008-03-01 00:00:00.0000000|2008-01-03 00:00:00.0000000"});
+    // The misreading reaches stored rows too.
+    run("set dateformat dmy\ninsert into Log (at, msg) values ('2008-03-01 10:00:00', N'dmy')");
+    EXPECT_EQ(rows("select at from Log where msg = N'dmy'"),
+              std::vector<std::string>{"2008-01-03 10:00:00.0000000"});
+    EXPECT_EQ(run("set dateformat xyz").errorNumbers(), std::vector<int32_t>{2741});
+}
+
+TEST_F(Statements, UseChangesOnlyThisSessionsDatabase)
+{
+    auto other = engine->openSession("sa", "");
+    EXPECT_EQ(other->currentDatabase(), "master");
+    RecordingSink use = run("use [master]", other.get());
+    RecordingSink toShop = run("USE shop", other.get());
+    ASSERT_EQ(toShop.dbChanges.size(), 1u);
+    EXPECT_EQ(toShop.dbChanges[0], (std::pair<std::string, std::string>{"Shop", "master"}));
+    EXPECT_EQ(toShop.messages.at(0).number, 5701);
+    EXPECT_EQ(session->currentDatabase(), "Shop");
+    EXPECT_EQ(rows("select db_name()", other.get()), std::vector<std::string>{"Shop"});
+    EXPECT_THROW(engine->openSession("sa", "nosuch"), std::runtime_error);
+    EXPECT_TRUE(engine->databaseExists("SHOP"));
+    EXPECT_FALSE(engine->databaseExists("nosuch"));
+}
+
+TEST_F(Statements, SelectFeatures)
+{
+    EXPECT_EQ(rows("select top 2 title as 名称, price * 2 as [double] from Goods "
+                   "where price is not null order by price desc"),
+              (std::vector<std::string>{"Kettle|318.00", "Teapot \"Classic\"|259.80"}));
+    EXPECT_EQ(rows("select count(*) from Goods g left join OrderLine o on o.orderno = g.id"),
+              std::vector<std::string>{"10"});
+    EXPECT_EQ(rows("select g.title from dbo.Goods as g inner join Shop.dbo.Goods h "
+                   "on h.id = g.id + 1 where h.title like 'gree%'"),
+              std::vector<std::string>{"Kettle"});
+    EXPECT_EQ(rows("select isnull(price, 0), 'a' + title from Goods where id = 8"),
+              std::vector<std::string>{"0.00|aChef's knife"});
+    RecordingSink typed = run("select N'x' as n, 1.50 as d, 7 as i, price from Goods where 1 = 0");
+    ASSERT_EQ(typed.results.size(), 1u);
+    const auto &cols = typed.results[0].columns;
+    EXPECT_EQ(cols[0].name, "n");
+    EXPECT_EQ(cols[0].type.id, TypeId::NVarChar);
+    EXPECT_EQ(cols[1].type.id, TypeId::Numeric);
+    EXPECT_EQ(cols[1].type.scale, 2);
+    EXPECT_EQ(cols[2].type.id, TypeId::Int);
+    EXPECT_EQ(cols[3].type.id, TypeId::Decimal);
+    EXPECT_EQ(cols[3].type.precision, 9);
+}
+
+} // namespace
+} // namespace demo::test

@@ -130,16 +130,6 @@ CellRef TDataSet::ValueAt(TBookmark row, std::size_t field) const
     return {false, m_rows.text(row, field)};
 }
 
-TBookmark TDataSet::LoadPosition(std::size_t displayRow) const
-{
-    return displayRow >= m_order.size() ? displayRow : m_order[displayRow];
-}
-
-std::size_t TDataSet::DisplayRow(TBookmark row) const
-{
-    return row >= m_inverse.size() ? row : m_inverse[row];
-}
-
 void TDataSet::setIdentityOrder()
 {
     m_order.clear();

@@ -93,8 +93,14 @@ public:
     const RowStore &Rows() const { return m_rows; }
 
     // Display order <-> load position.
-    TBookmark LoadPosition(std::size_t displayRow) const;
-    std::size_t DisplayRow(TBookmark row) const;
+    TBookmark LoadPosition(std::size_t displayRow) const
+    {
+        return displayRow >= m_order.size() ? displayRow : m_order[displayRow];
+    }
+    std::size_t DisplayRow(TBookmark row) const
+    {
+        return row >= m_inverse.size() ? row : m_inverse[row];
+    }
 
     // "name", "name DESC" or "" (load order). Throws std::runtime_error for an unknown
     // or large-object field.

@@ -14,19 +14,6 @@ void TRowSelection::reset(std::size_t rows)
     ++m_version;
 }
 
-void TRowSelection::set(TBookmark row, bool selected)
-{
-    if (row >= m_rows)
-        return;
-    std::uint64_t &word = m_words[row >> 6];
-    const std::uint64_t bit = std::uint64_t(1) << (row & 63);
-    if (((word & bit) != 0) == selected)
-        return;
-    word ^= bit;
-    m_count += selected ? 1 : -1;
-    ++m_version;
-}
-
 bool TRowSelection::toggle(TBookmark row)
 {
     const bool now = !contains(row);

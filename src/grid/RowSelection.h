@@ -20,7 +20,18 @@ public:
     {
         return row < m_rows && (m_words[row >> 6] >> (row & 63) & 1u);
     }
-    void set(TBookmark row, bool selected);
+    void set(TBookmark row, bool selected)
+    {
+        if (row >= m_rows)
+            return;
+        std::uint64_t &word = m_words[row >> 6];
+        const std::uint64_t bit = std::uint64_t(1) << (row & 63);
+        if (((word & bit) != 0) == selected)
+            return;
+        word ^= bit;
+        m_count = selected ? m_count + 1 : m_count - 1;
+        ++m_version;
+    }
     // Returns the new state of the row.
     bool toggle(TBookmark row);
     // Load positions first..last, both included.

@@ -202,7 +202,9 @@ TEST_F(GridFixture, DragPastTheBottomScrollsAndKeepsSelecting)
     sendMouse(grid.viewport(), QEvent::MouseButtonPress, rowPoint(0), Qt::LeftButton);
     sendMouse(grid.viewport(), QEvent::MouseMove, QPoint(20, grid.viewport()->height() + 10),
               Qt::LeftButton);
-    QTest::qWait(700);
+    // The grid scrolls a row per tick while the pointer stays below it.
+    for (int tick = 0; tick < 200 && grid.currentRow() != 9; ++tick)
+        QTest::qWait(25);
     sendMouse(grid.viewport(), QEvent::MouseButtonRelease, QPoint(20, 0), Qt::NoButton);
     EXPECT_EQ(grid.currentRow(), 9);
     EXPECT_EQ(list().size(), 10u);

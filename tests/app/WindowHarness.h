@@ -5,6 +5,7 @@
 #include "MessageBoxes.h"
 #include "U_Main.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -83,6 +84,8 @@ struct WindowHarness
     {
         auto *box = find<QComboBox>("drpDatabase");
         box->setFocus();
+        // Keys typed within the search interval would extend the previous search.
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
         QTest::keyClicks(box, name);
     }
     bool clickTable(const QString &name) const

@@ -390,7 +390,7 @@ void ResultReader::readLong(RowStore &rows, std::size_t c)
                                         ? sizeof chunk
                                         : std::size_t(indicator);
             m_scratch.append(chunk, got);
-            if (ret == SQL_SUCCESS)
+            if (ret == SQL_SUCCESS || got == std::size_t(indicator))
                 break;
         }
         rows.append(c, formatBinary(m_scratch));
@@ -417,8 +417,13 @@ void ResultReader::readLong(RowStore &rows, std::size_t c)
                 ? room
                 : std::size_t(indicator) / sizeof(SQLWCHAR);
         m_wide.append(chunk, got);
-        if (ret == SQL_SUCCESS)
+        // The rest fitted: done, whatever the return code says (FreeTDS warns of a
+        // truncation for every piece of a sql_variant).
+        if (ret == SQL_SUCCESS || got * sizeof(SQLWCHAR) == std::size_t(indicator))
             break;
+        // A driver that keeps saying "more" without giving any stops here, not never.
+        if (m_wide.size() > (std::size_t(1) << 30))
+            throw DbError("The value of column " + column.name + " is too long.", "HY000");
     }
     m_scratch.clear();
     appendFromSqlWide(m_scratch, m_wide.data(), m_wide.size());
@@ -571,9 +576,12 @@ std::string dateTimeTextForm(std::string_view text, std::string_view sqlType, in
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     std::uint32_t nanoseconds = 0;
     int offsetMinutes = 0;
-    const bool hasDate = text.size() >= pos + 5 && text[pos + 4] == '-';
+    // A date part is digits and '-' before any ':' (drivers write year 1 as "1" or "0001").
+    const std::size_t dash = text.find('-', pos);
+    const bool hasDate =
+        dash != std::string_view::npos && dash > pos && dash < text.find(':', pos);
     if (hasDate) {
-        year = parseDigits(text, pos, 4);
+        year = parseDigits(text, pos, 5);
         ++pos;
         month = parseDigits(text, pos, 2);
         ++pos;
@@ -581,7 +589,7 @@ std::string dateTimeTextForm(std::string_view text, std::string_view sqlType, in
         if (pos < text.size() && (text[pos] == ' ' || text[pos] == 'T'))
             ++pos;
     }
-    if (pos + 2 < text.size() && text[pos + 2] == ':') {
+    if (text.find(':', pos) != std::string_view::npos) {
         hour = parseDigits(text, pos, 2);
         ++pos;
         minute = parseDigits(text, pos, 2);

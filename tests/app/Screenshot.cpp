@@ -48,8 +48,16 @@ int main(int argc, char *argv[])
         return fail(h, "opening Shop/Goods");
     h.showPage("tbsSjbsj");
     QTest::qWait(100);
-    h.clickRow("dgdSjbsjData", 0);
-    h.clickRow("dgdSjbsjData", 1, Qt::ControlModifier);
+    // The rows of the worked examples, id 7 and 8.
+    const QAbstractItemModel *rows = h.find<sqlext::TDBGridEh>("dgdSjbsjData")->model();
+    bool first = true;
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        const QString id = rows->index(row, 0).data().toString();
+        if (id == QLatin1String("7") || id == QLatin1String("8")) {
+            h.clickRow("dgdSjbsjData", row, first ? Qt::NoModifier : Qt::ControlModifier);
+            first = false;
+        }
+    }
     h.click("btnSjbsjUpdate");
     if (!h.boxes.boxes.empty())
         return fail(h, "the update script");

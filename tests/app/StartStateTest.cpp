@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -72,7 +73,11 @@ TEST_F(StartState, CaptionsAndInitialTexts)
     EXPECT_EQ(pages->tabText(1), QStringLiteral("数据表数据"));
     EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("tbsSjbjg"));
 
-    EXPECT_EQ(h.find<QLineEdit>("edtPassword")->echoMode(), QLineEdit::Password);
+    auto *password = h.find<QLineEdit>("edtPassword");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(
+        password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password),
+        '*');
     EXPECT_FALSE(h.find<QComboBox>("drpDatabase")->isEditable());
     EXPECT_EQ(h.find<QComboBox>("drpDatabase")->count(), 0);
     EXPECT_EQ(h.find<QListWidget>("lbxTables")->count(), 0);

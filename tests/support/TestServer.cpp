@@ -1,10 +1,13 @@
 #include "TestServer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -87,7 +90,16 @@ bool startDemo(State &st)
     for (const auto &entry : std::filesystem::directory_iterator(samplesDirectory(), ec))
         if (entry.path().extension() == ".sql")
             scripts.push_back(entry.path().string());
+    // By name, but scripts that create a database first: the others may use it.
+    const auto createsDatabase = [](const std::string &path) {
+        std::ifstream in(path);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        return text.find("create database") != std::string::npos;
+    };
     std::sort(scripts.begin(), scripts.end());
+    std::stable_partition(scripts.begin(), scripts.end(), createsDatabase);
 
     const std::string password = randomPassword();
     std::vector<std::string> args = {program,          "--port",         "0", "--login", "sa",

@@ -5,7 +5,8 @@
 // A real SQL Server is used when SQLEXT_TEST_SERVER, SQLEXT_TEST_USER and
 // SQLEXT_TEST_PASSWORD are set (load tools/demo-server/samples/*.sql there first).
 // Otherwise the demo server is started once per test program on a free loopback port, with
-// every sample script loaded and a password chosen here, and stopped when the program
+// every sample script loaded (those that create a database first, then by name) and a
+// password chosen here, and stopped when the program
 // ends. When neither is possible, tests skip with the reason:
 //
 //     const auto *server = sqlext::testing::requireServer();  // in a TEST body

@@ -60,12 +60,13 @@ Decoded decode(std::string_view bytes)
     return {code, length};
 }
 
-char32_t shownAs(char32_t code)
+char32_t shownAs(char32_t code, ControlGlyphs controls)
 {
-    if (code < 0x20)
-        return 0x2400 + code;
-    if (code == 0x7F)
-        return 0x2421;
+    if (code < 0x20 || code == 0x7F) {
+        if (controls == ControlGlyphs::Pictures)
+            return code == 0x7F ? 0x2421 : 0x2400 + code;
+        return code == '\t' ? 0x2192 : kReplacement;
+    }
     if (code >= 0x80 && code <= 0x9F)
         return kReplacement;
     switch (code) {
@@ -92,7 +93,7 @@ qsizetype DisplayLine::unitAt(std::size_t byte) const
     return static_cast<qsizetype>(it - byteOf.begin());
 }
 
-DisplayLine makeDisplayLine(std::string_view bytes)
+DisplayLine makeDisplayLine(std::string_view bytes, ControlGlyphs controls)
 {
     DisplayLine line;
     line.text.reserve(static_cast<qsizetype>(bytes.size()));
@@ -102,7 +103,7 @@ DisplayLine makeDisplayLine(std::string_view bytes)
         Decoded d = decode(bytes.substr(i));
         if (d.length == 0)
             d = {kReplacement, 1};
-        const char32_t code = shownAs(d.code);
+        const char32_t code = shownAs(d.code, controls);
         if (code > 0xFFFF) {
             line.text.append(QChar::highSurrogate(code));
             line.text.append(QChar::lowSurrogate(code));

@@ -8,11 +8,15 @@
 
 namespace sqlext {
 
+// How control characters (C0 and DEL) are drawn: as their control pictures (U+2400...) when
+// the font has them, else as U+FFFD with the tab as an arrow (U+2192).
+enum class ControlGlyphs { Pictures, Replacement };
+
 // One line of UTF-8 bytes as it is drawn, with the byte where each UTF-16 unit starts.
 // Characters that would hide, reorder or break the line are drawn as visible stand-ins:
-// C0 controls and DEL as their control pictures (U+2400...), C1 controls, bidirectional
-// formatting characters, the line and paragraph separators and bytes that are not UTF-8 as
-// U+FFFD. Copying always takes the original bytes.
+// control characters as above; C1 controls, bidirectional formatting characters, the line and
+// paragraph separators and bytes that are not UTF-8 as U+FFFD. Copying always takes the
+// original bytes.
 struct DisplayLine
 {
     QString text;
@@ -24,7 +28,8 @@ struct DisplayLine
     qsizetype unitAt(std::size_t byte) const;
 };
 
-DisplayLine makeDisplayLine(std::string_view bytes);
+DisplayLine makeDisplayLine(std::string_view bytes,
+                            ControlGlyphs controls = ControlGlyphs::Pictures);
 
 // The offset itself if a character starts there, else the start of the character that holds
 // it (stepping back over at most three continuation bytes).

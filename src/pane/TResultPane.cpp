@@ -1,6 +1,7 @@
 #include "TResultPane.h"
 
 #include "DisplayLine.h"
+#include "LineLayout.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -11,8 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTextBoundaryFinder>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -27,8 +26,10 @@ constexpr int kMargin = 3;
 // Lines up to this size are measured exactly for the first scroll range; longer ones are
 // estimated from their byte count so that the first paint stays fast.
 constexpr std::size_t kMeasureLimit = 16384;
-constexpr std::size_t kMaxLaidOutLines = 2048;
+// Enough for the tallest screen; each line keeps only the few pieces of it on screen.
+constexpr std::size_t kMaxLaidOutLines = 384;
 constexpr int kAutoScrollMs = 50;
+constexpr qreal kMaxContentWidth = std::numeric_limits<int>::max() / 2;
 
 int clampToInt(std::uint64_t value)
 {
@@ -94,15 +95,6 @@ bool isPaneShortcut(QKeyEvent *event)
 
 } // namespace
 
-struct TResultPane::LaidOutLine
-{
-    DisplayLine display;
-    QTextLayout layout;
-    qreal width = 0;
-
-    QTextLine line() const { return layout.lineAt(0); }
-};
-
 TResultPane::TResultPane(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
@@ -157,7 +149,7 @@ void TResultPane::appendLine(std::string_view line)
     m_index.extend(m_text, oldSize);
     m_layouts.erase(oldLast);
     if (m_index.longestLine() != oldLongest || m_index.longestLine() == oldLast)
-        noteLineWidth(laidOut(m_index.longestLine()).width);
+        noteLineWidth(widthOf(m_index.longestLine()));
     updateScrollBars();
     viewport()->update();
     emit textChanged();
@@ -241,31 +233,15 @@ QMenu *TResultPane::createContextMenu(QWidget *parent)
 
 // Layout of the lines on screen ------------------------------------------------------------
 
-const TResultPane::LaidOutLine &TResultPane::laidOut(std::size_t line) const
+LineLayout &TResultPane::laidOut(std::size_t line) const
 {
     if (const auto found = m_layouts.find(line); found != m_layouts.end())
         return *found->second;
+    // Callers hold one line's layout at a time, so dropping the others here is safe.
     if (m_layouts.size() >= kMaxLaidOutLines)
         m_layouts.clear();
-    auto entry = std::make_unique<LaidOutLine>();
-    entry->display = makeDisplayLine(this->line(line));
-    entry->layout.setText(entry->display.text);
-    entry->layout.setFont(font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTextDirection(Qt::LeftToRight);
-    option.setAlignment(Qt::AlignLeft);
-    entry->layout.setTextOption(option);
-    entry->layout.setCacheEnabled(true);
-    entry->layout.beginLayout();
-    QTextLine textLine = entry->layout.createLine();
-    if (textLine.isValid()) {
-        textLine.setLineWidth(std::numeric_limits<int>::max() / 256);
-        textLine.setPosition(QPointF(0, 0));
-        entry->width = textLine.naturalTextWidth();
-    }
-    entry->layout.endLayout();
-    return *m_layouts.emplace(line, std::move(entry)).first->second;
+    auto made = std::make_unique<LineLayout>(this->line(line), font(), m_controls);
+    return *m_layouts.emplace(line, std::move(made)).first->second;
 }
 
 void TResultPane::forgetLayouts()
@@ -278,6 +254,10 @@ void TResultPane::updateMetrics()
     const QFontMetrics metrics(font());
     m_lineHeight = std::max(1, metrics.lineSpacing());
     m_ascent = metrics.ascent();
+    // The fallback fonts count too; a font without control pictures would draw empty boxes.
+    m_controls = metrics.inFontUcs4(0x2409) && metrics.inFontUcs4(0x2401)
+                     ? ControlGlyphs::Pictures
+                     : ControlGlyphs::Replacement;
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(std::max(1, metrics.averageCharWidth() * 2));
     forgetLayouts();
@@ -286,26 +266,27 @@ void TResultPane::updateMetrics()
     viewport()->update();
 }
 
+qreal TResultPane::widthOf(std::size_t line) const
+{
+    const std::string_view bytes = this->line(line);
+    if (bytes.size() <= kMeasureLimit)
+        return laidOut(line).measureAll(bytes);
+    return static_cast<qreal>(bytes.size()) * QFontMetrics(font()).averageCharWidth();
+}
+
 void TResultPane::estimateContentWidth()
 {
     m_contentWidth = 0;
-    if (m_text.empty())
-        return;
     // The line with the most bytes is nearly always the widest; any wider line widens the
     // range when it is first drawn.
-    const std::size_t longest = m_index.longestLine();
-    const std::size_t bytes = line(longest).size();
-    qreal width = 0;
-    if (bytes <= kMeasureLimit)
-        width = laidOut(longest).width;
-    else
-        width = static_cast<qreal>(bytes) * QFontMetrics(font()).averageCharWidth();
-    m_contentWidth = static_cast<int>(std::min<qreal>(std::ceil(width), 1 << 24)) + 2 * kMargin;
+    if (!m_text.empty())
+        noteLineWidth(widthOf(m_index.longestLine()));
 }
 
 bool TResultPane::noteLineWidth(qreal width)
 {
-    const int needed = static_cast<int>(std::min<qreal>(std::ceil(width), 1 << 24)) + 2 * kMargin;
+    const int needed =
+        static_cast<int>(std::min<qreal>(std::ceil(width), kMaxContentWidth)) + 2 * kMargin;
     if (needed <= m_contentWidth)
         return false;
     m_contentWidth = needed;
@@ -343,24 +324,13 @@ std::uint64_t TResultPane::positionAt(const QPoint &viewportPoint) const
 
 std::uint64_t TResultPane::positionAtX(std::size_t line, qreal x) const
 {
-    const LaidOutLine &laid = laidOut(line);
-    const QTextLine textLine = laid.line();
-    const int unit = textLine.isValid() ? textLine.xToCursor(std::max<qreal>(0, x),
-                                                             QTextLine::CursorBetweenCharacters)
-                                        : 0;
-    const std::size_t clamped = std::min<std::size_t>(std::max(0, unit), laid.display.text.size());
-    return m_index.start(line) + laid.display.byteOf[clamped];
+    return m_index.start(line) + laidOut(line).offsetAt(this->line(line), x);
 }
 
 qreal TResultPane::xOf(std::uint64_t position) const
 {
     const std::size_t line = m_index.lineOf(position);
-    const LaidOutLine &laid = laidOut(line);
-    const QTextLine textLine = laid.line();
-    if (!textLine.isValid())
-        return 0;
-    const qsizetype unit = laid.display.unitAt(position - m_index.start(line));
-    return textLine.cursorToX(static_cast<int>(unit));
+    return laidOut(line).xOf(this->line(line), position - m_index.start(line));
 }
 
 std::uint64_t TResultPane::nextPosition(std::uint64_t position, bool words) const
@@ -369,11 +339,7 @@ std::uint64_t TResultPane::nextPosition(std::uint64_t position, bool words) cons
     const std::uint64_t start = m_index.start(line);
     if (position >= m_index.end(m_text, line))
         return line + 1 < m_index.size() ? m_index.start(line + 1) : position;
-    const LaidOutLine &laid = laidOut(line);
-    const int unit = static_cast<int>(laid.display.unitAt(position - start));
-    const int next = laid.layout.nextCursorPosition(unit, words ? QTextLayout::SkipWords
-                                                                : QTextLayout::SkipCharacters);
-    return start + laid.display.byteOf[static_cast<std::size_t>(next)];
+    return start + laidOut(line).next(this->line(line), position - start, words);
 }
 
 std::uint64_t TResultPane::previousPosition(std::uint64_t position, bool words) const
@@ -382,11 +348,7 @@ std::uint64_t TResultPane::previousPosition(std::uint64_t position, bool words) 
     const std::uint64_t start = m_index.start(line);
     if (position <= start)
         return line > 0 ? m_index.end(m_text, line - 1) : position;
-    const LaidOutLine &laid = laidOut(line);
-    const int unit = static_cast<int>(laid.display.unitAt(position - start));
-    const int previous = laid.layout.previousCursorPosition(
-        unit, words ? QTextLayout::SkipWords : QTextLayout::SkipCharacters);
-    return start + laid.display.byteOf[static_cast<std::size_t>(previous)];
+    return start + laidOut(line).previous(this->line(line), position - start, words);
 }
 
 void TResultPane::moveCursor(std::uint64_t position, bool keepAnchor, bool keepGoalX)
@@ -407,7 +369,8 @@ void TResultPane::moveCursor(std::uint64_t position, bool keepAnchor, bool keepG
 void TResultPane::ensureCursorVisible()
 {
     const std::size_t line = m_index.lineOf(m_cursor);
-    if (noteLineWidth(laidOut(line).width))
+    const int x = static_cast<int>(xOf(m_cursor)) + kMargin;
+    if (noteLineWidth(laidOut(line).measuredWidth()))
         updateScrollBars();
     const std::size_t first = firstVisibleLine();
     const std::size_t visible = visibleLineCount();
@@ -418,7 +381,6 @@ void TResultPane::ensureCursorVisible()
         vertical->setValue(clampToInt(line - visible + 1));
 
     QScrollBar *horizontal = horizontalScrollBar();
-    const int x = static_cast<int>(xOf(m_cursor)) + kMargin;
     const int width = viewport()->width();
     if (x - kMargin < horizontal->value())
         horizontal->setValue(x - width / 4);
@@ -430,22 +392,9 @@ void TResultPane::selectWordAt(std::uint64_t position)
 {
     const std::size_t line = m_index.lineOf(position);
     const std::uint64_t start = m_index.start(line);
-    const LaidOutLine &laid = laidOut(line);
-    const QString &shown = laid.display.text;
-    if (shown.isEmpty())
-        return;
-    const qsizetype unit = laid.display.unitAt(position - start);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, shown);
-    finder.setPosition(unit);
-    qsizetype from = unit;
-    if (!finder.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem))
-        from = std::max<qsizetype>(0, finder.toPreviousBoundary());
-    finder.setPosition(from);
-    qsizetype to = finder.toNextBoundary();
-    if (to < 0)
-        to = shown.size();
-    m_anchor = start + laid.display.byteOf[static_cast<std::size_t>(from)];
-    moveCursor(start + laid.display.byteOf[static_cast<std::size_t>(to)], true);
+    const auto [from, to] = laidOut(line).wordAt(this->line(line), position - start);
+    m_anchor = start + from;
+    moveCursor(start + to, true);
 }
 
 // Events -------------------------------------------------------------------------------------
@@ -488,34 +437,30 @@ void TResultPane::paintEvent(QPaintEvent *event)
     const qreal breakWidth = QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
     bool widened = false;
 
+    const qreal clipRight = viewport()->width();
     for (std::size_t line = first; line < last && !m_text.empty(); ++line) {
         const int top = static_cast<int>(line - first) * m_lineHeight;
-        const LaidOutLine &laid = laidOut(line);
-        const QTextLine textLine = laid.line();
-        if (!textLine.isValid())
-            continue;
+        const std::string_view bytes = this->line(line);
+        LineLayout &layout = laidOut(line);
         const std::uint64_t start = m_index.start(line);
         const std::uint64_t end = m_index.end(m_text, line);
         const std::uint64_t next = m_index.next(m_text, line);
-
-        QList<QTextLayout::FormatRange> ranges;
-        if (selStart < end && selEnd > start) {
-            const qsizetype from = laid.display.unitAt(std::max(selStart, start) - start);
-            const qsizetype to = laid.display.unitAt(std::min(selEnd, end) - start);
-            ranges.append({static_cast<int>(from), static_cast<int>(to - from), selected});
+        const auto inLine = [&](std::uint64_t at) {
+            return static_cast<std::size_t>(std::clamp(at, start, end) - start);
+        };
+        layout.draw(painter, bytes, left, top + m_ascent, 0, clipRight, inLine(selStart),
+                    inLine(selEnd), selected);
+        // A selected line break shows as a space's width of selection after the line.
+        if (selStart <= end && selEnd > end && next > end) {
+            if (const auto lineEnd = layout.endBefore(bytes, clipRight - left))
+                painter.fillRect(QRectF(left + *lineEnd, top, breakWidth, m_lineHeight),
+                                 selected.background());
         }
-        // Align the baselines even where a fallback font makes a line taller.
-        const QPointF origin(left, top + m_ascent - textLine.ascent());
-        laid.layout.draw(&painter, origin, ranges);
-        if (selStart <= end && selEnd > end && next > end)
-            painter.fillRect(QRectF(left + laid.width, top, breakWidth, m_lineHeight),
-                             selected.background());
         if (showCaret && m_cursor >= start && m_cursor <= end) {
-            const qreal x =
-                left + textLine.cursorToX(static_cast<int>(laid.display.unitAt(m_cursor - start)));
+            const qreal x = left + layout.xOf(bytes, m_cursor - start);
             painter.fillRect(QRectF(x, top, 1, m_lineHeight), palette().color(QPalette::Text));
         }
-        widened = noteLineWidth(laid.width) || widened;
+        widened = noteLineWidth(layout.measuredWidth()) || widened;
     }
     if (showCaret && m_text.empty())
         painter.fillRect(QRect(left, 0, 1, m_lineHeight), palette().color(QPalette::Text));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DisplayLine.h"
 #include "LineIndex.h"
 
 #include <QAbstractScrollArea>
@@ -15,7 +16,7 @@ class QMenu;
 
 namespace sqlext {
 
-struct DisplayLine;
+class LineLayout;
 
 // A read-only view of a generated script: the UTF-8 text itself plus the offsets of its line
 // starts, so a million lines show at once and cost little more than their bytes. Lines are
@@ -86,11 +87,11 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    struct LaidOutLine;
-
-    const LaidOutLine &laidOut(std::size_t line) const;
+    LineLayout &laidOut(std::size_t line) const;
     void forgetLayouts();
     void updateMetrics();
+    // Measured for lines up to a size, estimated from the bytes beyond it.
+    qreal widthOf(std::size_t line) const;
     void estimateContentWidth();
     bool noteLineWidth(qreal width);
     void updateScrollBars();
@@ -115,12 +116,13 @@ private:
     qreal m_goalX = -1; // kept while moving up and down
     int m_lineHeight = 1;
     int m_ascent = 0;
+    ControlGlyphs m_controls = ControlGlyphs::Pictures;
     int m_contentWidth = 0;
     bool m_widthUpdatePending = false;
     bool m_dragging = false;
     QPoint m_dragPoint;
     QTimer m_autoScroll;
-    mutable std::unordered_map<std::size_t, std::unique_ptr<LaidOutLine>> m_layouts;
+    mutable std::unordered_map<std::size_t, std::unique_ptr<LineLayout>> m_layouts;
 };
 
 } // namespace sqlext

@@ -121,6 +121,9 @@ TEST(DisplayLine, ShowsEveryByteHarmlesslyAndMapsUnitsBackToBytes)
         EXPECT_EQ(line.text, QString::fromStdU16String(c.shown));
         EXPECT_EQ(line.byteOf, c.byteOf);
     }
+    // Without control pictures in the font: a tab as an arrow, the others as U+FFFD.
+    const DisplayLine plain = makeDisplayLine("a\tb\x01\x7F", ControlGlyphs::Replacement);
+    EXPECT_EQ(plain.text, QString::fromStdU16String(u"a\u2192b\uFFFD\uFFFD"));
 }
 
 TEST(DisplayLine, CharacterStartStepsBackOnlyInsideAWellFormedCharacter)

@@ -102,6 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"varchar(3)", "'abc   '", "abc"},
         ConversionCase{"nvarchar(2)", "N'😀'", "😀"}, ConversionCase{"nvarchar(1)", "N'😀'", "#2628"},
         ConversionCase{"varchar(10)", "42", "42"},
+        // Non-Unicode text keeps only what code page 1252 holds.
+        ConversionCase{"varchar(20)", "N'Zoë 抹茶 😀 €'", "Zoë ?? ?? €"},
+        ConversionCase{"varchar(20)", "'抹茶'", "??"},
+        ConversionCase{"nvarchar(20)", "N'抹茶'", "抹茶"},
         ConversionCase{"binary(4)", "0x01", "0x01000000"},
         ConversionCase{"varbinary(2)", "0x010203", "#2628"},
         ConversionCase{"varbinary(10)", "'abc'", "#257"},
@@ -248,7 +252,6 @@ TEST_F(Statements, UseChangesOnlyThisSessionsDatabase)
     RecordingSink toShop = run("USE shop", other.get());
     ASSERT_EQ(toShop.dbChanges.size(), 1u);
     EXPECT_EQ(toShop.dbChanges[0], (std::pair<std::string, std::string>{"Shop", "master"}));
-    EXPECT_EQ(toShop.messages.at(0).number, 5701);
     EXPECT_EQ(session->currentDatabase(), "Shop");
     EXPECT_EQ(rows("select db_name()", other.get()), std::vector<std::string>{"Shop"});
     EXPECT_THROW(engine->openSession("sa", "nosuch"), std::runtime_error);

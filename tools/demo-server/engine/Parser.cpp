@@ -598,6 +598,14 @@ private:
             st.select = select();
             return st;
         }
+        if (isWord("TRUNCATE") && isWord("TABLE", 1)) {
+            m_i += 2;
+            Statement st;
+            st.kind = Statement::Kind::Delete;
+            st.object = objectName();
+            st.flag = true; // TRUNCATE: also restarts the identity
+            return st;
+        }
         if (isWord("WITH") || isWord("MERGE") || isWord("ALTER") || isWord("EXEC") ||
             isWord("EXECUTE") || isWord("TRUNCATE") || isWord("IF") || isWord("WHILE") ||
             isWord("PRINT") || isWord("GRANT") || isWord("DENY") || isWord("REVOKE"))
@@ -669,7 +677,11 @@ private:
             st.defaultValues = true;
             return st;
         }
-        if (isWord("SELECT") || isWord("EXEC") || isWord("EXECUTE") || isWord("OUTPUT"))
+        if (isWord("SELECT")) {
+            st.select = select();
+            return st;
+        }
+        if (isWord("EXEC") || isWord("EXECUTE") || isWord("OUTPUT"))
             throw err::unsupported("INSERT ... " + upper(cur().text));
         expectWord("VALUES");
         do {
@@ -1415,8 +1427,8 @@ private:
         case Token::Kind::NStr: {
             Value v;
             v.kind = Value::Kind::Text;
-            v.s = t.text;
             bool wide = t.kind == Token::Kind::NStr;
+            v.s = wide ? t.text : toCodePage1252(t.text); // '...' is varchar text
             ColumnType ty{wide ? TypeId::NVarChar : TypeId::VarChar, 0, 0, 0};
             size_t len = wide ? utf16Units(v.s) : utf8Length(v.s);
             ty.length = int32_t(std::max<size_t>(len, 1));

@@ -949,7 +949,8 @@ void SessionImpl::runSelect(const Statement &st, ResultSink &sink)
     std::vector<Value> row(q.cols.size());
     uint64_t count = 0;
     for (;;) {
-        if (sink.cancelled()) {
+        // Polling reaches the socket; every 64 rows is often enough to stop promptly.
+        if ((count & 63) == 0 && sink.cancelled()) {
             m_cancelled = true;
             return;
         }
@@ -976,7 +977,7 @@ void SessionImpl::runSelect(const Statement &st, ResultSink &sink)
         }
     }
     m_lastRowCount = int64_t(count);
-    sink.done(count, true, false);
+    sink.done(count, !m_noCount, false);
 }
 
 // ---- INSERT / UPDATE / DELETE ---------------------------------------------------------
@@ -1152,6 +1153,27 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
     std::vector<std::vector<ExprPtr>> rows = st.rows;
     if (st.defaultValues)
         rows.assign(1, {});
+    if (st.select) {
+        // The query runs to completion first; its rows are then inserted like VALUES rows.
+        Translation tr;
+        SelectSql q = translateSelect(*st.select, nullptr, tr, false);
+        Stmt sel(m_db, q.sql);
+        for (size_t i = 0; i < tr.binds.size(); ++i)
+            sel.bind(int(i + 1), tr.binds[i]);
+        while (sel.step()) {
+            std::vector<ExprPtr> r;
+            for (size_t i = 0; i < q.cols.size(); ++i) {
+                auto e = std::make_shared<Expr>();
+                e->kind = Expr::Kind::Literal;
+                e->type = q.cols[i].meta.type;
+                Value native = sel.valueAt(int(i));
+                e->value =
+                    q.cols[i].storage ? fromStorage(native, e->type) : fromNative(native, e->type);
+                r.push_back(e);
+            }
+            rows.push_back(std::move(r));
+        }
+    }
     for (const auto &r : rows) {
         if (r.size() != targets.size()) {
             if (st.columns.empty())
@@ -1285,7 +1307,7 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
     if (generated)
         m_lastIdentity = generated;
     m_lastRowCount = int64_t(count);
-    sink.done(count, true, false);
+    sink.done(count, !m_noCount, false);
 }
 
 void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
@@ -1416,7 +1438,7 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
     }
     txn.commit();
     m_lastRowCount = int64_t(pending.size());
-    sink.done(pending.size(), true, false);
+    sink.done(pending.size(), !m_noCount, false);
 }
 
 void SessionImpl::runDelete(const Statement &st, ResultSink &sink)
@@ -1450,9 +1472,17 @@ void SessionImpl::runDelete(const Statement &st, ResultSink &sink)
         d.bind(int(i + 1), tr.binds[i]);
     d.step();
     uint64_t count = uint64_t(sqlite3_changes(m_db));
+    if (st.flag) {
+        Stmt reset(m_db, "UPDATE meta_col SET lastval = NULL WHERE object_id = ?1");
+        reset.bindInt(1, t.objectId);
+        reset.step();
+    }
     txn.commit();
     m_lastRowCount = int64_t(count);
-    sink.done(count, true, false);
+    if (st.flag) // TRUNCATE TABLE reports no count
+        sink.done(0, false, false);
+    else
+        sink.done(count, !m_noCount, false);
 }
 
 // ---- DDL ----------------------------------------------------------------------------
@@ -1992,8 +2022,7 @@ void SessionImpl::runUse(const Statement &st, ResultSink &sink)
     std::string old = m_dbName;
     m_dbid = *id;
     m_dbName = name;
-    sink.databaseChanged(name, old);
-    sink.message(Message{5701, 1, 0, "Changed database context to '" + name + "'.", st.line});
+    sink.databaseChanged(name, old); // the front end adds the 5701 information message
     sink.done(0, false, false);
 }
 
@@ -2053,6 +2082,12 @@ void SessionImpl::runSet(const Statement &st, ResultSink &sink)
         }
         sink.done(0, false, false);
         return;
+    }
+    if (st.word == "NOCOUNT") {
+        std::string rest = st.text;
+        for (auto &c : rest)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        m_noCount = rest.find(" ON") != std::string::npos;
     }
     sink.done(0, false, false); // other SET options are accepted and have no effect here
 }

@@ -153,6 +153,7 @@ private:
     int32_t m_nextHandle = 1;
     std::map<std::string, Variable, CaseLess> m_vars;
     bool m_cancelled = false;
+    bool m_noCount = false; // SET NOCOUNT ON: statements report no row counts
 
     void runBatch(const std::string &sql, ResultSink &sink);
     void bindParameters(const std::string &declaration, const std::vector<Parameter> &params);

@@ -1208,6 +1208,37 @@ std::string nowText()
     return formatParts(p, TypeId::DateTime);
 }
 
+std::string toCodePage1252(const std::string &utf8)
+{
+    // The characters cp1252 places in 0x80..0x9F.
+    static const char32_t extra[] = {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x017D, 0x2018,
+                                     0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC,
+                                     0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out.push_back(char(c));
+            ++i;
+            continue;
+        }
+        size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        char32_t cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+        for (size_t k = 1; k < len && i + k < utf8.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        bool keep = (cp >= 0xA0 && cp <= 0xFF) ||
+                    std::find(std::begin(extra), std::end(extra), cp) != std::end(extra);
+        if (keep)
+            out.append(utf8, i, len);
+        else
+            out += cp > 0xFFFF ? "??" : "?";
+        i += len;
+    }
+    return out;
+}
+
 size_t utf8Length(const std::string &s)
 {
     size_t n = 0;
@@ -1527,6 +1558,8 @@ Value convertValue(const Value &v, const ColumnType &from, const ColumnType &to,
               f == TypeId::Xml))
             clash(f, t, opt.explicitCast);
         Value r = textValue(toStringForm(v, from));
+        if (isCharType(t) && !isCharType(f))
+            r.s = toCodePage1252(r.s);
         if ((t == TypeId::Char || t == TypeId::NChar) && to.length > 0) {
             size_t have = t == TypeId::NChar ? utf16Units(r.s) : utf8Length(r.s);
             if (have < size_t(to.length)) // fixed-length types are padded with blanks
@@ -1540,6 +1573,12 @@ Value convertValue(const Value &v, const ColumnType &from, const ColumnType &to,
         std::string bytes;
         if (v.kind == Value::Kind::Blob) {
             bytes = v.s;
+        } else if (isStr && isClrType(t)) {
+            // The CLR types' own text forms are not parsed here.
+            throw SqlError(50000, 16,
+                           "The demo server reads " + msgTypeName(t) +
+                               " values only from binary literals, for example CAST(0x58 AS "
+                               "hierarchyid).");
         } else if (isStr) {
             if (!opt.explicitCast)
                 throw SqlError(257, 16,

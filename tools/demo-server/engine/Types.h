@@ -76,6 +76,10 @@ std::string decimalFormat(__int128 mantissa, int scale);
 // The current date and time as a datetime canonical text.
 std::string nowText();
 
+// Keeps the characters code page 1252 (the default collation's) can hold and turns every
+// other UTF-16 code unit into '?', as SQL Server does when text enters a non-Unicode type.
+std::string toCodePage1252(const std::string &utf8);
+
 size_t utf8Length(const std::string &s); // characters
 std::string utf8Prefix(const std::string &s, size_t chars);
 size_t utf16Units(const std::string &s); // nvarchar length counts UTF-16 code units

@@ -26,7 +26,7 @@ INSERT INTO dbo.Goods (id, title, price, instock, added) VALUES
     (7, 'Green tea', 35.5, 1, '2008-03-01'),
     (8, 'Chef''s knife', NULL, NULL, '2008-03-02 09:30'),
     (9, 'Teapot "Classic"', 129.90, 1, '2008-03-05T17:45:10.250'),
-    (10, 'Matcha 抹茶', 75.40, 1, '2008-03-09T12:00:00');
+    (10, 'Matcha', 75.40, 1, '2008-03-09T12:00:00');
 
 -- Composite clustered key.
 CREATE TABLE dbo.OrderLine (

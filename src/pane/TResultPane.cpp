@@ -22,6 +22,8 @@ namespace sqlext {
 namespace {
 
 const QColor kBackground(0xE6, 0xE6, 0xE6);
+// The background is fixed, so the text is too: a dark theme's light text would not show.
+const QColor kText(Qt::black);
 constexpr int kMargin = 3;
 // Lines up to this size are measured exactly for the first scroll range; longer ones are
 // estimated from their byte count so that the first paint stays fast.
@@ -423,7 +425,7 @@ void TResultPane::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     painter.fillRect(event->rect(), kBackground);
-    painter.setPen(palette().color(QPalette::Text));
+    painter.setPen(kText);
 
     const std::size_t first = firstVisibleLine();
     const std::size_t last = std::min(m_index.size(), first + visibleLineCount() + 1);
@@ -458,12 +460,12 @@ void TResultPane::paintEvent(QPaintEvent *event)
         }
         if (showCaret && m_cursor >= start && m_cursor <= end) {
             const qreal x = left + layout.xOf(bytes, m_cursor - start);
-            painter.fillRect(QRectF(x, top, 1, m_lineHeight), palette().color(QPalette::Text));
+            painter.fillRect(QRectF(x, top, 1, m_lineHeight), kText);
         }
         widened = noteLineWidth(layout.measuredWidth()) || widened;
     }
     if (showCaret && m_text.empty())
-        painter.fillRect(QRect(left, 0, 1, m_lineHeight), palette().color(QPalette::Text));
+        painter.fillRect(QRect(left, 0, 1, m_lineHeight), kText);
 
     // A line wider than the estimate widens the scroll range after this paint.
     if (widened && !m_widthUpdatePending) {

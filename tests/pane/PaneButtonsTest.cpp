@@ -1,5 +1,6 @@
 #include "PaneFixture.h"
 #include "TResultPaneButtons.h"
+#include "ui_PromotedForm.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,4 +114,16 @@ TEST(PaneButtonsPlacement, AddResultPaneButtonsPutsTheRowAboveThePane)
     EXPECT_EQ(buttons->parentWidget(), &holder);
     EXPECT_EQ(layout->indexOf(buttons), 0);
     EXPECT_EQ(layout->indexOf(pane), 1);
+}
+
+TEST(PaneButtonsPlacement, BothWidgetsWorkWhenPromotedInAForm)
+{
+    QWidget form;
+    Ui::PromotedForm ui;
+    ui.setupUi(&form);
+    ui.barSjbsjResult->setPane(ui.memSjbsjResult);
+    EXPECT_FALSE(ui.barSjbsjResult->copyAllButton()->isEnabled());
+    ui.memSjbsjResult->setText("delete from [t] where [id]=1");
+    EXPECT_TRUE(ui.barSjbsjResult->copyAllButton()->isEnabled());
+    EXPECT_EQ(ui.memSjbsjResult->lineCount(), 1u);
 }

@@ -3,6 +3,7 @@
 #include "AllRows.h"
 #include "Controller.h"
 #include "Messages.h"
+#include "RowScript.h"
 #include "ScriptWalk.h"
 
 #include <algorithm>
@@ -155,6 +156,15 @@ int run(const Options &options, const std::string &password, std::ostream &out, 
                                       : options.script == ScriptKind::Update
                                           ? RowStatement::Update
                                           : RowStatement::Delete;
+            // A table that cannot have these statements fails even without rows.
+            const RowScripter scripter(table, rows.fields(), controller.keyColumns());
+            if (const RowScriptProblem problem = scripter.problem(kind);
+                problem != RowScriptProblem::None) {
+                writeError(err, std::string(problem == RowScriptProblem::NoKey
+                                                ? messages::kNoKey
+                                                : messages::kNoSettableColumn));
+                return 1;
+            }
             result = composeRowScript(kind, table, rows, controller.keyColumns());
             break;
         }

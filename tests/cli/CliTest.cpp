@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "Controller.h"
 #include "Messages.h"
+#include "RowScript.h"
 #include "ScriptWalk.h"
 #include "TestServer.h"
 
@@ -167,7 +168,18 @@ TEST_F(CliTest, WritesExactlyTheComposedLines)
                     const RowStatement kind = k == 0   ? RowStatement::Insert
                                               : k == 1 ? RowStatement::Update
                                                        : RowStatement::Delete;
-                    expected = composeRowScript(kind, name, rows, controller.keyColumns());
+                    const RowScripter scripter(name, rows.fields(), controller.keyColumns());
+                    switch (scripter.problem(kind)) {
+                    case RowScriptProblem::NoKey:
+                        expected.message = std::string(messages::kNoKey);
+                        break;
+                    case RowScriptProblem::NoSettableColumn:
+                        expected.message = std::string(messages::kNoSettableColumn);
+                        break;
+                    case RowScriptProblem::None:
+                        expected = composeRowScript(kind, name, rows, controller.keyColumns());
+                        break;
+                    }
                 } else {
                     AllRows rows(controller.qrySjbjg());
                     const ColumnStatement kind = k == 3   ? ColumnStatement::Add
@@ -215,7 +227,7 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithNothingOnStandardOutput)
         const char *what;
         std::vector<std::string> args;
         std::string password;
-        const char *mentioned;
+        std::string mentioned;
     };
     const std::string server = m_server->server;
     const Case cases[] = {
@@ -231,7 +243,7 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithNothingOnStandardOutput)
         {"unknown table", args("SqlextCat", "NoSuchTable", "insert"), m_server->password,
          "NoSuchTable"},
         {"update without a key", args("SqlextCat", "Heap", "update"), m_server->password,
-         std::string(messages::kNoKey).c_str()},
+         std::string(messages::kNoKey)},
         {"bad arguments", {"--server", server}, m_server->password, "--user"},
     };
     for (const Case &c : cases) {

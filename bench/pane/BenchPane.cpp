@@ -118,6 +118,22 @@ void runPane(std::size_t lines)
     f.heldMb = residentMb() - before;
     f.peakMb = peakMb() - peakBefore;
     print("TResultPane", lines, f);
+
+    // The index built beforehand, as a worker thread would: the user-interface thread only
+    // swaps the text in (and frees the old one) and paints.
+    std::string next = insertLines(lines);
+    sqlext::LineIndex index;
+    const auto indexStart = Clock::now();
+    index.build(next);
+    const double indexMs = msSince(indexStart);
+    const auto swapStart = Clock::now();
+    pane.setText(std::move(next), std::move(index));
+    const double swapMs = msSince(swapStart);
+    const auto repaintStart = Clock::now();
+    paintNow(pane);
+    std::printf("%-15s %9zu lines  index built aside %7.1f ms; then set %7.1f ms, first paint "
+                "%7.1f ms\n",
+                "TResultPane", lines, indexMs, swapMs, msSince(repaintStart));
 }
 
 void runPlainTextEdit(std::size_t lines)
@@ -162,6 +178,7 @@ int runChild(int argc, char **argv, void (*run)(std::size_t), std::size_t lines)
     if (child == 0) {
         QApplication app(argc, argv);
         run(lines);
+        std::fflush(stdout);
         std::_Exit(0);
     }
     int status = 0;

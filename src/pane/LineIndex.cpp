@@ -35,6 +35,25 @@ template <typename Found> void forEachBreak(std::string_view text, std::size_t f
 
 } // namespace
 
+LineIndex::LineIndex(LineIndex &&other)
+    : m_starts(std::move(other.m_starts))
+    , m_longest(other.m_longest)
+    , m_longestBytes(other.m_longestBytes)
+{
+    other.clear();
+}
+
+LineIndex &LineIndex::operator=(LineIndex &&other)
+{
+    if (this != &other) {
+        m_starts = std::move(other.m_starts);
+        m_longest = other.m_longest;
+        m_longestBytes = other.m_longestBytes;
+        other.clear();
+    }
+    return *this;
+}
+
 void LineIndex::clear()
 {
     m_starts.assign(1, 0);

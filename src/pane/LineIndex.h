@@ -14,6 +14,11 @@ class LineIndex
 {
 public:
     LineIndex() { clear(); }
+    // A moved-from index is that of an empty text again.
+    LineIndex(LineIndex &&other);
+    LineIndex &operator=(LineIndex &&other);
+    LineIndex(const LineIndex &) = default;
+    LineIndex &operator=(const LineIndex &) = default;
 
     // Indexes the whole text, replacing what was there.
     void build(std::string_view text);

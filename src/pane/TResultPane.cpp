@@ -123,9 +123,19 @@ void TResultPane::clear()
 
 void TResultPane::setText(std::string text)
 {
+    LineIndex index;
+    index.build(text);
+    setText(std::move(text), std::move(index));
+}
+
+void TResultPane::setText(std::string text, LineIndex index)
+{
+    // The index must be the text's own; its last line start is a cheap sign of that.
+    Q_ASSERT(index.start(index.size() - 1) <= text.size());
+    Q_ASSERT(index.size() == 1 || text[index.start(index.size() - 1) - 1] == '\n');
     const bool hadSelection = hasSelection();
     m_text.swap(text);
-    m_index.build(m_text);
+    m_index = std::move(index);
     m_anchor = m_cursor = 0;
     m_goalX = -1;
     forgetLayouts();

@@ -34,6 +34,9 @@ public:
     void clear();
     // Takes the text over without copying it.
     void setText(std::string text);
+    // The same with the text's index already built, for example on the thread that composed
+    // the text, so that the user-interface thread does no more than swap them in.
+    void setText(std::string text, LineIndex index);
     // Adds a line at the end ("\n" before it unless the pane is empty); for short outputs.
     void appendLine(std::string_view line);
 

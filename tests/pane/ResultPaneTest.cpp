@@ -49,6 +49,21 @@ TEST_F(PaneTest, SetTextTakesTheTextAndClearEmptiesIt)
     EXPECT_EQ(changed.count(), 2);
 }
 
+TEST_F(PaneTest, AnIndexBuiltElsewhereIsTakenAsItIs)
+{
+    // As a window does when the text and its index come from a worker thread.
+    std::string text = kSample;
+    LineIndex index;
+    index.build(text);
+    m_pane.setText(std::move(text), std::move(index));
+    EXPECT_EQ(index.size(), 1u); // what was moved from is empty again
+    ASSERT_EQ(m_pane.lineCount(), 3u);
+    EXPECT_EQ(m_pane.line(1), "second \xE4\xB8\xAD\xE6\x96\x87 line");
+    press(QKeySequence(QKeySequence::SelectAll));
+    press(QKeySequence(QKeySequence::Copy));
+    EXPECT_EQ(clipboardBytes(), kSample);
+}
+
 TEST_F(PaneTest, AppendLineJoinsWithLineBreaksLikeTheGeneratedText)
 {
     m_pane.appendLine("a");

@@ -55,8 +55,15 @@ TResultPaneButtons::TResultPaneButtons(QWidget *parent)
     row->addStretch(1);
 
     m_askFileName = [](QWidget *owner) {
-        return QFileDialog::getSaveFileName(owner, QStringLiteral("保存"), QString(),
-                                            QStringLiteral("SQL 脚本 (*.sql);;所有文件 (*)"));
+        QFileDialog dialog(owner, QStringLiteral("保存"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters(
+            {QStringLiteral("SQL 脚本 (*.sql)"), QStringLiteral("所有文件 (*)")});
+        // A name typed without an ending gets ".sql".
+        dialog.setDefaultSuffix(QStringLiteral("sql"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().constFirst();
     };
     m_reportError = [](QWidget *owner, const QString &message) {
         QMessageBox::critical(owner, QGuiApplication::applicationDisplayName(), message);

@@ -285,3 +285,43 @@ TEST_F(Statements, SelectFeatures)
 
 } // namespace
 } // namespace demo::test
+
+namespace demo::test {
+namespace {
+
+// Whatever arrives, the engine answers with a result or an error and stays usable.
+TEST_F(Statements, MalformedInputGetsAnErrorNeverACrash)
+{
+    const std::string deep(2000, '(');
+    const std::vector<std::string> inputs = {"((((",
+                                             "select " + deep + "1",
+                                             "select 99999999999999999999999999999999999999999",
+                                             "create table x (a varchar(99999999999))",
+                                             "select 'abc",
+                                             "/* unterminated",
+                                             "select [abc",
+                                             "select N'",
+                                             "select @@",
+                                             std::string("select \0\xff", 9),
+                                             "select 1e999",
+                                             "select -",
+                                             "insert into",
+                                             "select cast(1 as decimal(99,2))",
+                                             "select convert(int, 'x')",
+                                             "select * from Goods where id = 1 and",
+                                             "set",
+                                             "use",
+                                             "select top (-1) * from Goods",
+                                             "select * from Goods g, Goods g",
+                                             "insert into Goods (id, title) values (1e300, 'x')",
+                                             "select 1 from",
+                                             "go"};
+    for (const auto &sql : inputs) {
+        RecordingSink sink = run(sql);
+        EXPECT_FALSE(sink.errorNumbers().empty() && sink.results.empty()) << sql;
+    }
+    EXPECT_EQ(rows("select count(*) from Goods"), std::vector<std::string>{"10"});
+}
+
+} // namespace
+} // namespace demo::test

@@ -411,14 +411,11 @@ int tsqlCompare(void *, int n1, const void *p1, int n2, const void *p2)
         --n1;
     while (n2 > 0 && b[n2 - 1] == ' ')
         --n2;
-    int n = n1 < n2 ? n1 : n2;
+    const int n = n1 < n2 ? n1 : n2;
     for (int i = 0; i < n; ++i) {
-        int x = std::tolower(a[i] < 0x80 ? a[i] : a[i]);
-        int y = std::tolower(b[i] < 0x80 ? b[i] : b[i]);
-        if (a[i] >= 0x80)
-            x = a[i];
-        if (b[i] >= 0x80)
-            y = b[i];
+        // ASCII letters fold; other bytes (UTF-8 sequences) compare as they are.
+        const int x = a[i] < 0x80 ? std::tolower(a[i]) : a[i];
+        const int y = b[i] < 0x80 ? std::tolower(b[i]) : b[i];
         if (x != y)
             return x < y ? -1 : 1;
     }

@@ -451,6 +451,22 @@ private:
     const std::string &m_sql;
     std::vector<Token> m_t;
     size_t m_i = 0;
+    int m_depth = 0;
+
+    // Bounds the recursion of nested expressions and queries, as SQL Server does.
+    struct Nest
+    {
+        int &depth;
+        explicit Nest(int &d)
+            : depth(d)
+        {
+            if (++depth > 128)
+                throw SqlError(191, 15,
+                               "Some part of your SQL statement is nested too deeply. "
+                               "Rewrite the query or break it up into smaller queries.");
+        }
+        ~Nest() { --depth; }
+    };
 
     const Token &cur() const { return m_t[m_i]; }
     const Token &peek(size_t k = 1) const { return m_t[std::min(m_i + k, m_t.size() - 1)]; }
@@ -1056,6 +1072,7 @@ private:
 
     std::shared_ptr<Select> select()
     {
+        Nest nest(m_depth);
         expectWord("SELECT");
         auto s = std::make_shared<Select>();
         if (acceptWord("DISTINCT"))
@@ -1241,7 +1258,11 @@ private:
         return e;
     }
 
-    ExprPtr expr() { return orExpr(); }
+    ExprPtr expr()
+    {
+        Nest nest(m_depth);
+        return orExpr();
+    }
 
     ExprPtr orExpr()
     {
@@ -1268,6 +1289,7 @@ private:
     ExprPtr notExpr()
     {
         if (acceptWord("NOT")) {
+            Nest nest(m_depth);
             auto e = make(Expr::Kind::Unary, "NOT");
             e->args = {notExpr()};
             return e;
@@ -1388,6 +1410,7 @@ private:
         if (isOp("-") || isOp("+") || isOp("~")) {
             std::string op = cur().text;
             ++m_i;
+            Nest nest(m_depth);
             ExprPtr a = unary();
             // Fold the sign into numeric literals so that -2147483648 stays an int.
             if (op == "-" && a->kind == Expr::Kind::Literal &&

@@ -138,6 +138,11 @@ Value decodeVariant(const std::string &b)
 
 } // namespace
 
+Message internalError(const std::exception &e)
+{
+    return Message{50000, 1, 16, std::string("Internal error of the demo server: ") + e.what(), 1};
+}
+
 bool CaseLess::operator()(const std::string &a, const std::string &b) const
 {
     return upper(a) < upper(b);
@@ -753,6 +758,10 @@ void SessionImpl::runBatch(const std::string &sql, ResultSink &sink)
         sink.message(e.message());
         sink.done(0, false, true);
         return;
+    } catch (const std::exception &e) {
+        sink.message(internalError(e));
+        sink.done(0, false, true);
+        return;
     }
     for (size_t i = 0; i < stmts.size(); ++i) {
         if (sink.cancelled())
@@ -769,6 +778,14 @@ void SessionImpl::runBatch(const std::string &sql, ResultSink &sink)
             sink.done(0, false, true);
             if (e.scope() == ErrorScope::Batch)
                 return;
+        } catch (const std::exception &e) {
+            // Anything unexpected ends the batch with a message; the session stays usable.
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            Message m = internalError(e);
+            m.line = st.line;
+            sink.message(m);
+            sink.done(0, false, true);
+            return;
         }
         if (m_cancelled)
             return;
@@ -807,6 +824,10 @@ void SessionImpl::executeSql(const std::string &sql, const std::string &declarat
         bindParameters(declaration, params);
     } catch (const SqlError &e) {
         sink.message(e.message());
+        sink.done(0, false, true);
+        return;
+    } catch (const std::exception &e) {
+        sink.message(internalError(e));
         sink.done(0, false, true);
         return;
     }
@@ -1088,8 +1109,6 @@ void SessionImpl::fillComputed(const TableInfo &t, std::vector<Value> &row)
     throw SqlError(50000, 16, "Storage error: " + msg, ErrorScope::Statement);
 }
 
-void SessionImpl::checkUnique(const TableInfo &, const std::vector<Value> &, bool) {}
-
 void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
 {
     TableInfo t = requireUserTable(st.object);
@@ -1319,8 +1338,7 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
     FromItem fi;
     fi.table = st.object;
     Source src = resolveSource(fi, tr, nullptr);
-    std::string table = src.object.db;
-    src.object = st.object;
+    std::string table = src.fromSql;
     scope.sources.push_back(src);
     std::vector<std::pair<size_t, TExpr>> sets;
     for (const auto &[name, e] : st.sets) {
@@ -1449,8 +1467,7 @@ void SessionImpl::runDelete(const Statement &st, ResultSink &sink)
     FromItem fi;
     fi.table = st.object;
     Source src = resolveSource(fi, tr, nullptr);
-    std::string table = src.object.db;
-    src.object = st.object;
+    std::string table = src.fromSql;
     scope.sources.push_back(src);
     std::string sql = "DELETE FROM " + table + " WHERE rowid IN (SELECT " + src.sqlAlias +
                       ".rowid FROM " + table + " AS " + src.sqlAlias;

@@ -67,6 +67,7 @@ struct Source
     bool aliased = false;
     ObjectName object;
     std::string sqlAlias;
+    std::string fromSql; // the SQLite table or subquery the alias stands for
     std::vector<SrcCol> cols;
 };
 
@@ -175,7 +176,6 @@ private:
     std::optional<TableInfo> loadTable(const ObjectName &n);
     TableInfo requireUserTable(const ObjectName &n);
     Source resolveSource(const FromItem &f, Translation &tr, const Scope *parent);
-    Source tableSource(const TableInfo &t, const std::string &alias);
 
     // translation
     struct SelectSql
@@ -202,7 +202,6 @@ private:
     // writing rows
     void fillComputed(const TableInfo &t, std::vector<Value> &row);
     Value nextRowVersion(int dbid);
-    void checkUnique(const TableInfo &t, const std::vector<Value> &row, bool insert);
     [[noreturn]] void duplicateKey(const TableInfo &t, const std::vector<Value> &row);
 };
 

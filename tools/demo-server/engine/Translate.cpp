@@ -826,25 +826,6 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
 
 // ---- sources ------------------------------------------------------------------------
 
-Source SessionImpl::tableSource(const TableInfo &t, const std::string &alias)
-{
-    Source s;
-    s.sqlAlias = "a" + std::to_string(alias.size()); // replaced by the caller
-    s.cols.reserve(t.cols.size());
-    for (const auto &c : t.cols) {
-        SrcCol sc;
-        sc.name = c.name;
-        sc.type = c.type;
-        if (c.sysname)
-            sc.type.id = TypeId::SysName;
-        sc.nullable = c.nullable;
-        sc.identity = c.identity;
-        sc.computed = !c.computed.empty();
-        s.cols.push_back(sc);
-    }
-    return s;
-}
-
 Source SessionImpl::resolveSource(const FromItem &f, Translation &tr, const Scope *parent)
 {
     Source src;
@@ -872,8 +853,7 @@ Source SessionImpl::resolveSource(const FromItem &f, Translation &tr, const Scop
             src.cols.push_back(c);
         }
         src.object.name = f.alias;
-        // Stash the SQL in `exposed` of the object for the FROM clause.
-        src.object.db = "(" + sub.sql + ")";
+        src.fromSql = "(" + sub.sql + ")";
         return src;
     }
     const ObjectName &n = f.table;
@@ -909,19 +889,25 @@ Source SessionImpl::resolveSource(const FromItem &f, Translation &tr, const Scop
             src.cols.push_back(c);
         }
         sql += " " + from + ")";
-        src.object.db = sql;
+        src.fromSql = sql;
         return src;
     }
     ObjectName full = n;
     auto t = loadTable(full);
     if (!t)
         throw err::invalidObject(n.text());
-    Source ts = tableSource(*t, f.alias);
-    src.cols = std::move(ts.cols);
-    for (auto &c : src.cols) {
-        int idx = int(&c - &src.cols[0]);
-        c.raw = src.sqlAlias + ".c" + std::to_string(t->cols[size_t(idx)].id);
+    for (const auto &col : t->cols) {
+        SrcCol c;
+        c.name = col.name;
+        c.type = col.type;
+        if (col.sysname)
+            c.type.id = TypeId::SysName;
+        c.nullable = col.nullable;
+        c.identity = col.identity;
+        c.computed = !col.computed.empty();
+        c.raw = src.sqlAlias + ".c" + std::to_string(col.id);
         c.calc = calcOf(c.raw, c.type);
+        src.cols.push_back(c);
     }
     if (t->genRows >= 0) {
         // Rows computed from their number as they are read; nothing is stored.
@@ -940,10 +926,10 @@ Source SessionImpl::resolveSource(const FromItem &f, Translation &tr, const Scop
                         "CASE WHEN n % 3 = 0 THEN NULL ELSE 'note for row ' || n END AS c9, "
                         "printf('%08X-0000-4000-8000-%012X', n, n) AS c10, "
                         "(n * 7) % 32768 AS c11 FROM g)";
-        src.object.db = g;
+        src.fromSql = g;
         return src;
     }
-    src.object.db = "t" + std::to_string(t->objectId);
+    src.fromSql = "t" + std::to_string(t->objectId);
     return src;
 }
 
@@ -955,8 +941,7 @@ SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope
     std::string from;
     for (const auto &f : s.from) {
         Source src = resolveSource(f, tr, parent);
-        std::string frag = src.object.db + " AS " + src.sqlAlias;
-        src.object.db = f.derived ? "" : f.table.db;
+        std::string frag = src.fromSql + " AS " + src.sqlAlias;
         for (const auto &other : scope.sources)
             if (ieq(other.exposed, src.exposed))
                 throw SqlError(1013, 16,

@@ -165,12 +165,14 @@ TEST_F(ControllerTest, DescriptorsKeepColumnOrderAndDeclaredLengths)
         {"c_dto", {"datetimeoffset", "8", "2"}},
         {"c_guid", {"uniqueidentifier", "16", "0"}},
         {"c_variant", {"sql_variant", "8016", "0"}},
+        {"c_sysname", {"nvarchar", "128", "0"}},
+        {"c_hierarchyid", {"hierarchyid", "892", "0"}},
     };
     const auto colNames = column(d, 0);
-    ASSERT_EQ(colNames.size(), 34u);
+    ASSERT_EQ(colNames.size(), 36u);
     EXPECT_EQ(colNames.front(), "id");
     EXPECT_EQ(colNames[1], "c_tinyint");
-    EXPECT_EQ(colNames.back(), "c_variant");
+    EXPECT_EQ(colNames.back(), "c_hierarchyid");
     for (std::size_t r = 0; r < d.RecordCount(); ++r) {
         const std::string name(d.ValueAt(r, 0).text);
         EXPECT_EQ(d.ValueAt(r, 4).text, name == "id" ? "0" : "1") << name;
@@ -231,6 +233,8 @@ TEST_F(ControllerTest, RowsCarryTypesAndTextFormsOfEveryType)
         {"c_dto", ftDateTime, "2008-03-01T09:30:00.12+08:00"},
         {"c_guid", ftGuid, "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
         {"c_variant", ftVariant, "variant"},
+        {"c_sysname", ftWideString, "dbo"},
+        {"c_hierarchyid", ftVarBytes, "0x58"},
     };
     ASSERT_EQ(rows.FieldCount(), std::size(expected));
     for (std::size_t f = 0; f < rows.FieldCount(); ++f) {
@@ -248,6 +252,23 @@ TEST_F(ControllerTest, RowsCarryTypesAndTextFormsOfEveryType)
     }
     EXPECT_EQ(rows.Field(0).sqlType, "int");
     EXPECT_EQ(rows.Field(19).sqlType, "nvarchar");
+    EXPECT_EQ(rows.Field(34).sqlType, "nvarchar"); // sysname
+    EXPECT_EQ(rows.Field(35).sqlType, "hierarchyid");
+}
+
+TEST_F(ControllerTest, DatabaseNameWithQuoteBlankAndBracket)
+{
+    const auto databases =
+        m_controller.connect(m_server->server, m_server->user, m_server->password);
+    const std::string odd = "Sqlext O'Cat]";
+    ASSERT_TRUE(contains(databases, odd));
+    const auto tables = m_controller.changeDatabase(odd);
+    ASSERT_TRUE(tables.has_value());
+    EXPECT_EQ(*tables, std::vector<std::string>{"Odd Table"});
+    ASSERT_TRUE(m_controller.tableClick("Odd Table"));
+    EXPECT_EQ(m_controller.qrySjbjg().RecordCount(), 2u);
+    EXPECT_EQ(m_controller.qrySjbsj().RecordCount(), 1u);
+    EXPECT_EQ(m_controller.keyColumns(), std::vector<std::string>{"id"});
 }
 
 TEST_F(ControllerTest, UnicodeRoundTrips)

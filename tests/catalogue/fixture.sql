@@ -49,13 +49,20 @@ create table AllTypes (id int not null primary key,
     c_varbinarymax varbinary(max) null, c_image image null, c_date date null,
     c_time time(3) null, c_datetime datetime null, c_smalldatetime smalldatetime null,
     c_datetime2 datetime2(7) null, c_dto datetimeoffset(2) null, c_guid uniqueidentifier null,
-    c_variant sql_variant null)
+    c_variant sql_variant null, c_sysname sysname null, c_hierarchyid hierarchyid null)
 insert into AllTypes values (1, 255, -32768, -2147483648, -9223372036854775808, 1, 1.5,
     -2.5E-300, 12345678901234.5678, 123456789, 1234567890123456789012345678.0123456789,
     922337203685477.5807, -214748.3648, 'ab', 'it''s', 'long text', 'old text', N'中文',
     N'𝄞 clef', N'max 😀', N'ntext 中', N'<a>1</a>', 0x00FF, 0x, 0xDEADBEEF, 0x0102,
     '9999-12-31', '23:59:59.997', '1753-01-01T00:00:00', '2079-06-06T23:59:00',
     '0001-01-01T00:00:00', '2008-03-01T09:30:00.12+08:00',
-    '6F9619FF-8B86-D011-B42D-00C04FC964FF', 'variant')
+    '6F9619FF-8B86-D011-B42D-00C04FC964FF', 'variant', N'dbo', CAST(0x58 AS hierarchyid))
 insert into AllTypes (id) values (2)
+GO
+create database [Sqlext O'Cat]]]
+GO
+use [Sqlext O'Cat]]]
+GO
+create table [Odd Table] (id int not null primary key, v nvarchar(10) null)
+insert into [Odd Table] (id, v) values (1, N'x')
 GO

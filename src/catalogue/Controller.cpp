@@ -90,10 +90,8 @@ Controller::Controller()
     : m_connection(std::make_unique<Connection>())
 {}
 
-Controller::~Controller()
-{
-    disconnect();
-}
+// The data sets are not closed one by one here: their listeners (grids) may be gone already.
+Controller::~Controller() = default;
 
 bool Controller::connected() const
 {

@@ -252,4 +252,7 @@ TEST_F(PaneTest, LooksLikeAResultPane)
     const QImage image = m_pane.viewport()->grab().toImage();
     const QPoint corner(image.width() - 3, image.height() - 3);
     EXPECT_EQ(image.pixelColor(corner), QColor(0xE6, 0xE6, 0xE6));
+    // Also as the palette says, for code that asks the viewport rather than the pixels.
+    QWidget *view = m_pane.viewport();
+    EXPECT_EQ(view->palette().color(view->backgroundRole()), QColor(0xE6, 0xE6, 0xE6));
 }

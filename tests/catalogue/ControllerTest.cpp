@@ -432,9 +432,9 @@ TEST_F(ControllerTest, ConnectStartsInMaster)
 
 TEST_F(ControllerTest, LargeTableLoads)
 {
-    openFixture();
-    if (!m_controller.tableClick("Big") || m_controller.qrySjbsj().RecordCount() == 0)
+    if (!contains(openFixture(), "Big"))
         GTEST_SKIP() << "no table Big (the demo server generates it)";
+    ASSERT_TRUE(m_controller.tableClick("Big"));
     const auto start = std::chrono::steady_clock::now();
     m_controller.openRows();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace sqlext {
@@ -358,19 +359,71 @@ private:
     std::vector<KeyedRow> m_scratch;
 };
 
-// Order-preserving unsigned key of a number.
-std::uint64_t numberKey(std::string_view t, bool integer)
+// A decimal text as a whole number of 10^-scale units; false when it is not plain decimal
+// notation, has more fraction digits than `scale`, or does not fit 63 bits.
+bool parseFixed(std::string_view t, int scale, std::int64_t &out)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+        negative = t[i++] == '-';
+    constexpr std::int64_t limit = (std::numeric_limits<std::int64_t>::max() - 9) / 10;
+    std::int64_t v = 0;
+    bool digits = false;
+    int fraction = -1; // fraction digits read, -1 before the point
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '.' && fraction < 0) {
+            fraction = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || v > limit || fraction == scale)
+            return false;
+        v = v * 10 + (c - '0');
+        digits = true;
+        if (fraction >= 0)
+            ++fraction;
+    }
+    if (!digits)
+        return false;
+    for (int f = std::max(fraction, 0); f < scale; ++f) {
+        if (v > limit)
+            return false;
+        v *= 10;
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+// Exact keys for a numeric column where every value is plain decimal notation that fits
+// 64 bits once scaled to the column's longest fraction.
+bool fixedPointKeys(std::vector<KeyedRow> &keyed, const RowStore &rows, std::size_t field)
+{
+    int scale = 0;
+    for (const KeyedRow &k : keyed) {
+        const std::string_view t = rows.text(k.row, field);
+        const std::size_t point = t.find('.');
+        if (point != std::string_view::npos)
+            scale = std::max(scale, int(t.size() - point - 1));
+    }
+    if (scale > 18)
+        return false;
+    for (KeyedRow &k : keyed) {
+        std::int64_t v = 0;
+        if (!parseFixed(rows.text(k.row, field), scale, v))
+            return false;
+        k.key = std::uint64_t(v) ^ (std::uint64_t(1) << 63);
+    }
+    return true;
+}
+
+// Order-preserving key of a number in any notation, through a double.
+std::uint64_t doubleKey(std::string_view t)
 {
     const char *begin = t.data();
     const char *end = t.data() + t.size();
     if (begin != end && *begin == '+')
         ++begin;
-    if (integer) {
-        std::int64_t v = 0;
-        const auto [ptr, ec] = std::from_chars(begin, end, v);
-        if (ec == std::errc() && ptr == end)
-            return std::uint64_t(v) ^ (std::uint64_t(1) << 63);
-    }
     double v = 0;
     std::from_chars(begin, end, v);
     if (v == 0)
@@ -482,15 +535,24 @@ void TDataSet::SetSort(const std::string &sort)
                 keyed.push_back({0, std::uint32_t(i)});
         }
         if (isNumeric(type)) {
-            const bool integer = isInteger(type);
-            for (KeyedRow &k : keyed) {
-                k.key = numberKey(m_rows.text(k.row, f), integer);
-                if (descending)
-                    k.key = ~k.key;
+            const bool exact = fixedPointKeys(keyed, m_rows, f);
+            if (!exact) {
+                for (KeyedRow &k : keyed)
+                    k.key = doubleKey(m_rows.text(k.row, f));
             }
+            // Measured from the smallest key, values of a narrow range leave the leading
+            // digits zero, and the radix sort skips their passes.
+            std::uint64_t low = ~std::uint64_t(0);
+            std::uint64_t high = 0;
+            for (const KeyedRow &k : keyed) {
+                low = std::min(low, k.key);
+                high = std::max(high, k.key);
+            }
+            for (KeyedRow &k : keyed)
+                k.key = descending ? high - k.key : k.key - low;
             std::vector<KeyedRow> scratch;
             sortByKey(keyed.data(), keyed.size(), scratch);
-            if (type == ftBCD || type == ftFMTBcd || type == ftCurrency)
+            if (!exact && type != ftFloat)
                 orderDecimalTies(keyed, m_rows, f, descending);
         } else {
             TextSorter(m_rows, f, comparesExactly(type), descending).sort(keyed);

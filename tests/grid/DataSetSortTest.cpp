@@ -150,33 +150,43 @@ INSTANTIATE_TEST_SUITE_P(FieldTypes, DataSetSort,
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Values a double cannot tell apart still come out in exact order.
-TEST(DataSetSortDecimal, OrdersBeyondDoublePrecision)
+TEST(DataSetSortExact, OrdersBeyondDoublePrecision)
 {
-    const std::vector<std::string> ascending = {"-12345678901234567890.5",
-                                                "-12345678901234567890.25",
-                                                "-1",
-                                                "-0.000000000000000000002",
-                                                "0",
-                                                "0.000000000000000000001",
-                                                "0.00000000000000000001",
-                                                "12345678901234567890.25",
-                                                "12345678901234567890.250001",
-                                                "12345678901234567891"};
-    const std::size_t load[] = {7, 2, 9, 0, 5, 4, 8, 1, 6, 3};
-    std::vector<std::vector<std::string>> rows;
-    for (const std::size_t i : load)
-        rows.push_back({ascending[i]});
-    TDataSet dataSet;
-    dataSet.Open({field("v", ftBCD)}, makeRows(1, rows));
-    for (const bool descending : {false, true}) {
-        dataSet.SetSort(descending ? "v DESC" : "v");
-        std::vector<std::string> shown;
-        for (std::size_t row = 0; row < rows.size(); ++row)
-            shown.push_back(rows[dataSet.LoadPosition(row)][0]);
-        std::vector<std::string> expected = ascending;
-        if (descending)
-            std::reverse(expected.begin(), expected.end());
-        EXPECT_EQ(shown, expected);
+    struct Case
+    {
+        TFieldType type;
+        std::vector<std::string> ascending;
+    };
+    const Case cases[] = {
+        {ftBCD,
+         {"-12345678901234567890.5", "-12345678901234567890.25", "-1", "-0.000000000000000000002",
+          "0", "0.000000000000000000001", "0.00000000000000000001", "12345678901234567890.25",
+          "12345678901234567890.250001", "12345678901234567891"}},
+        {ftBCD, {"-20000.5", "-20000.25", "-3", "-0.01", "0", "0.005", "1", "1.5", "99999.99"}},
+        {ftLargeint,
+         {"-9223372036854775808", "-9223372036854775807", "-1", "0", "9223372036854775806",
+          "9223372036854775807"}},
+    };
+    for (const Case &c : cases) {
+        // Load order: a fixed shuffle.
+        std::vector<std::size_t> load(c.ascending.size());
+        std::iota(load.begin(), load.end(), 0);
+        std::shuffle(load.begin(), load.end(), std::mt19937(3));
+        std::vector<std::vector<std::string>> rows;
+        for (const std::size_t i : load)
+            rows.push_back({c.ascending[i]});
+        TDataSet dataSet;
+        dataSet.Open({field("v", c.type)}, makeRows(1, rows));
+        for (const bool descending : {false, true}) {
+            dataSet.SetSort(descending ? "v DESC" : "v");
+            std::vector<std::string> shown;
+            for (std::size_t row = 0; row < rows.size(); ++row)
+                shown.push_back(rows[dataSet.LoadPosition(row)][0]);
+            std::vector<std::string> expected = c.ascending;
+            if (descending)
+                std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(shown, expected);
+        }
     }
 }
 

@@ -47,11 +47,11 @@ bool readPassword(std::string &password)
     quiet.c_lflag |= ECHONL;
     static const char prompt[] = "Password: ";
     [[maybe_unused]] auto w = ::write(fd, prompt, sizeof prompt - 1);
-    tcsetattr(fd, TCSAFLUSH, &quiet);
+    tcsetattr(fd, TCSANOW, &quiet);
     char c = 0;
     while (::read(fd, &c, 1) == 1 && c != '\n' && c != '\r')
         password.push_back(c);
-    tcsetattr(fd, TCSAFLUSH, &saved);
+    tcsetattr(fd, TCSANOW, &saved);
     ::close(fd);
     return true;
 #endif

@@ -325,3 +325,29 @@ TEST_F(Statements, MalformedInputGetsAnErrorNeverACrash)
 
 } // namespace
 } // namespace demo::test
+
+namespace demo::test {
+namespace {
+
+TEST_F(Statements, TransactionsCommitAndRollBack)
+{
+    auto other = engine->openSession("sa", "Shop");
+    EXPECT_EQ(run("begin tran\ninsert into Pair (a, b) values (7, 7)\nrollback").errorText(), "");
+    EXPECT_TRUE(rows("select a from Pair where a = 7").empty());
+    EXPECT_EQ(run("begin transaction\ninsert into Pair (a, b) values (8, 8)\n"
+                  "insert into Pair (a, b) values (1, 1)\nselect @@trancount")
+                  .errorNumbers(),
+              std::vector<int32_t>{2627});
+    // The failed statement is undone alone; the transaction goes on and commits.
+    run("commit");
+    EXPECT_EQ(rows("select a from Pair where a = 8", other.get()), std::vector<std::string>{"8"});
+    // Transaction manager requests behave the same way.
+    session->beginTransaction();
+    run("delete from Pair where a = 8");
+    session->rollback();
+    EXPECT_EQ(rows("select count(*) from Pair where a = 8"), std::vector<std::string>{"1"});
+    EXPECT_EQ(run("commit").errorNumbers(), std::vector<int32_t>{3902});
+}
+
+} // namespace
+} // namespace demo::test

@@ -583,7 +583,29 @@ SessionImpl::SessionImpl(EngineState &engine, int dbid, const std::string &dbNam
 
 SessionImpl::~SessionImpl()
 {
+    if (m_writeTxnOpen)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(m_db);
+}
+
+void SessionImpl::endTransaction(bool outermost)
+{
+    if (m_tranCount > 0)
+        --m_tranCount;
+    if (outermost) {
+        m_tranCount = 0;
+        if (m_writeTxnOpen)
+            execSql(m_db, "COMMIT");
+        m_writeTxnOpen = false;
+    }
+}
+
+void SessionImpl::rollback()
+{
+    m_tranCount = 0;
+    if (m_writeTxnOpen)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_writeTxnOpen = false;
 }
 
 std::optional<int> SessionImpl::dbidOf(const std::string &name)
@@ -773,14 +795,12 @@ void SessionImpl::runBatch(const std::string &sql, ResultSink &sink)
             Message m = e.message();
             if (m.line <= 1)
                 m.line = st.line;
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             sink.message(m);
             sink.done(0, false, true);
             if (e.scope() == ErrorScope::Batch)
                 return;
         } catch (const std::exception &e) {
             // Anything unexpected ends the batch with a message; the session stays usable.
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             Message m = internalError(e);
             m.line = st.line;
             sink.message(m);
@@ -902,7 +922,7 @@ void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first
         return;
     case K::Transaction:
         if (st.word == "BEGIN")
-            ++m_tranCount;
+            beginTransaction();
         else if (st.word == "COMMIT" && m_tranCount == 0)
             throw SqlError(3902, 16,
                            "The COMMIT TRANSACTION request has no corresponding BEGIN "
@@ -913,8 +933,10 @@ void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first
                            "The ROLLBACK TRANSACTION request has no corresponding BEGIN "
                            "TRANSACTION.",
                            ErrorScope::Statement);
-        else if (st.word != "SAVE")
-            m_tranCount = st.word == "COMMIT" ? m_tranCount - 1 : 0;
+        else if (st.word == "COMMIT")
+            endTransaction(m_tranCount == 1);
+        else if (st.word == "ROLLBACK")
+            rollback();
         sink.done(0, false, false);
         return;
     case K::Declare: {
@@ -1005,24 +1027,33 @@ void SessionImpl::runSelect(const Statement &st, ResultSink &sink)
 
 namespace {
 
+// One statement's changes, all or nothing. Inside a user transaction the statement is a
+// savepoint of it; the transaction takes the write lock at its first change.
 struct WriteTxn
 {
     sqlite3 *db;
+    bool nested;
     bool open = true;
-    explicit WriteTxn(sqlite3 *d)
+    WriteTxn(sqlite3 *d, int tranCount, bool &writeOpen)
         : db(d)
+        , nested(tranCount > 0)
     {
-        execSql(db, "BEGIN IMMEDIATE");
+        if (nested && !writeOpen) {
+            execSql(db, "BEGIN IMMEDIATE");
+            writeOpen = true;
+        }
+        execSql(db, nested ? "SAVEPOINT statement" : "BEGIN IMMEDIATE");
     }
     void commit()
     {
-        execSql(db, "COMMIT");
+        execSql(db, nested ? "RELEASE statement" : "COMMIT");
         open = false;
     }
     ~WriteTxn()
     {
         if (open)
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec(db, nested ? "ROLLBACK TO statement; RELEASE statement" : "ROLLBACK",
+                         nullptr, nullptr, nullptr);
     }
 };
 
@@ -1220,7 +1251,7 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
         sql += (i ? ", ?" : "?") + std::to_string(i + 1);
     sql += ")";
 
-    WriteTxn txn(m_db);
+    WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
     Stmt ins(m_db, sql);
     int identityCol = -1;
     for (size_t i = 0; i < n; ++i)
@@ -1388,7 +1419,7 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
         Value nv = convertValue(evaluate(tp, tr), tp.type, ty(TypeId::BigInt), convertOptions());
         sql += " LIMIT " + tr.bind(nv);
     }
-    WriteTxn txn(m_db);
+    WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
     struct Pending
     {
         int64_t rowid;
@@ -1483,7 +1514,7 @@ void SessionImpl::runDelete(const Statement &st, ResultSink &sink)
         sql += " LIMIT " + tr.bind(nv);
     }
     sql += ")";
-    WriteTxn txn(m_db);
+    WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
     Stmt d(m_db, sql);
     for (size_t i = 0; i < tr.binds.size(); ++i)
         d.bind(int(i + 1), tr.binds[i]);
@@ -1506,7 +1537,7 @@ void SessionImpl::runDelete(const Statement &st, ResultSink &sink)
 
 void SessionImpl::runCreateDatabase(const Statement &st, ResultSink &sink)
 {
-    WriteTxn txn(m_db);
+    WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
     if (dbidOf(st.word))
         throw SqlError(1801, 16,
                        "Database '" + st.word +
@@ -1554,7 +1585,7 @@ void SessionImpl::runDropDatabase(const Statement &st, ResultSink &sink)
         throw SqlError(3702, 16,
                        "Cannot drop database \"" + st.word + "\" because it is currently in use.",
                        ErrorScope::Statement);
-    WriteTxn txn(m_db);
+    WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
     std::vector<int64_t> tables;
     {
         Stmt q(m_db, "SELECT object_id FROM meta_obj WHERE dbid = ?1 AND type = 'U' AND "
@@ -1584,7 +1615,7 @@ void SessionImpl::runDropDatabase(const Statement &st, ResultSink &sink)
 
 void SessionImpl::runCreateSchema(const Statement &st, ResultSink &sink)
 {
-    WriteTxn txn(m_db);
+    WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
     if (schemaIdOf(m_dbid, st.word))
         throw SqlError(2714, 16,
                        "There is already an object named '" + st.word + "' in the database.",
@@ -1660,7 +1691,7 @@ void SessionImpl::runCreateTable(const Statement &st, ResultSink &sink)
         throw err::unsupported("temporary tables");
     if (n.name[0] == '#')
         throw err::unsupported("temporary tables");
-    WriteTxn txn(m_db);
+    WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
     {
         Stmt q(m_db, "SELECT 1 FROM meta_obj WHERE dbid = ?1 AND schema_id = ?2 AND name = ?3 "
                      "COLLATE TSQL");
@@ -1902,7 +1933,7 @@ void SessionImpl::runCreateIndex(const Statement &st, ResultSink &sink)
 {
     TableInfo t = requireUserTable(st.object);
     const KeyDef &k = st.keys.at(0);
-    WriteTxn txn(m_db);
+    WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
     for (const auto &ix : t.indexes) {
         if (ieq(ix.name, k.name))
             throw SqlError(1913, 16,
@@ -2007,7 +2038,7 @@ void SessionImpl::runDropTable(const Statement &st, ResultSink &sink)
                                "', because it does not exist or you do not have permission.",
                            ErrorScope::Statement);
         }
-        WriteTxn txn(m_db);
+        WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
         if (t->genRows < 0)
             execSql(m_db, "DROP TABLE IF EXISTS t" + std::to_string(t->objectId));
         for (const char *sql : {"DELETE FROM meta_idxcol WHERE object_id = ?1",

@@ -123,9 +123,11 @@ public:
     int32_t prepare(const std::string &sql, const std::string &declaration) override;
     void execute(int32_t handle, const std::vector<Parameter> &params, ResultSink &sink) override;
     void unprepare(int32_t handle) override;
+    // BEGIN TRAN nests; changes are kept from the first write until the outermost COMMIT or
+    // any ROLLBACK. Reads outside written data see other sessions' commits (read committed).
     void beginTransaction() override { ++m_tranCount; }
-    void commit() override { m_tranCount = 0; }
-    void rollback() override { m_tranCount = 0; }
+    void commit() override { endTransaction(true); }
+    void rollback() override;
 
     // Used by the SQL functions registered on the connection.
     sqlite3 *db() const { return m_db; }
@@ -144,6 +146,8 @@ private:
     int64_t m_identityInsert = 0;
     std::string m_identityInsertName;
     int m_tranCount = 0;
+    bool m_writeTxnOpen = false;
+    void endTransaction(bool outermost);
     std::optional<int64_t> m_lastIdentity;
     int64_t m_lastRowCount = 0;
     struct Prepared

@@ -9,10 +9,6 @@
 
 namespace sqlext {
 
-struct Controller::ColumnFacts : sqlext::ColumnFacts
-{
-};
-
 namespace {
 
 std::string_view trimmedEntry(std::string_view text)
@@ -26,7 +22,7 @@ std::string_view trimmedEntry(std::string_view text)
 
 // Runs one SQL text and reads its whole result.
 LoadedResult query(Connection &connection, const std::string &sql,
-                   const std::vector<sqlext::ColumnFacts> *facts = nullptr)
+                   const std::vector<ColumnFacts> *facts = nullptr)
 {
     Statement statement(connection);
     statement.execute(sql);
@@ -233,8 +229,8 @@ void Controller::openRows()
     m_qrySjbsj.Close();
     if (!m_connection->isOpen())
         throw DbError("The connection is closed.", "08003");
-    const std::vector<sqlext::ColumnFacts> facts(m_columnFacts.begin(), m_columnFacts.end());
-    LoadedResult result = query(*m_connection, rowsSql(m_strDatabase, tableName()), &facts);
+    LoadedResult result =
+        query(*m_connection, rowsSql(m_strDatabase, tableName()), &m_columnFacts);
     m_qrySjbsj.Open(std::move(result.fields), std::move(result.rows));
 }
 

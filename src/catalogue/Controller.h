@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CatalogueSql.h"
 #include "DataSet.h"
 #include "DbError.h"
 #include "Quote.h" // TableName
@@ -78,8 +79,6 @@ public:
     TDataSet &qrySjbpk() { return m_qrySjbpk; }
 
 private:
-    struct ColumnFacts;
-
     std::unique_ptr<Connection> m_connection;
     std::string m_strDatabase;
     std::string m_strTable;

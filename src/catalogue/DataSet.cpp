@@ -253,9 +253,11 @@ int compareText(std::string_view a, std::string_view b, bool exact)
 }
 
 // Sorts texts a group of characters at a time: each group becomes a 64-bit key, runs of equal
-// keys go on with the next group. The characters the column uses are first numbered in their
-// order (code 0 marks the end of a text), so a key holds as many characters as the column's
-// alphabet allows: 16 digits of a date, 12 lower-case letters, at least 7 of anything. Fewer
+// keys go on with the next group. Each of the first character positions numbers the
+// characters the column uses there, in their order (code 0 marks the end of a text where a
+// text can end), and a key is the group read as a number with those counts as digit bases.
+// So a position every text fills with the same character costs nothing, a digit costs a
+// tenth: a date and time fits one key; lower-case words take a dozen letters a key. Fewer
 // groups mean fewer passes over rows in scattered order. Equal texts keep their load order.
 class TextSorter
 {
@@ -263,8 +265,8 @@ public:
     TextSorter(const RowStore &rows, std::size_t field, bool exact, bool descending)
         : m_rows(rows)
         , m_field(field)
-        , m_exact(exact)
         , m_descending(descending)
+        , m_exact(exact)
     {
         for (int c = 0; c < 256; ++c)
             m_fold[c] = std::uint8_t(!exact && c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -272,25 +274,73 @@ public:
 
     void sort(std::vector<KeyedRow> &items)
     {
-        numberAlphabet(items);
+        numberAlphabets(items);
         sort(items.data(), items.size(), 0);
     }
 
 private:
-    void numberAlphabet(const std::vector<KeyedRow> &items)
+    // Positions with their own alphabet; later ones share one.
+    static constexpr std::size_t ownAlphabets = 48;
+
+    void numberAlphabets(const std::vector<KeyedRow> &items)
     {
-        std::array<bool, 256> used{};
+        std::vector<std::array<bool, 256>> used(ownAlphabets + 1);
+        std::size_t shortest = items.empty() ? 0 : ~std::size_t(0);
         for (const KeyedRow &k : items) {
-            for (const char ch : text(k.row))
-                used[m_fold[static_cast<unsigned char>(ch)]] = true;
+            const std::string_view t = text(k.row);
+            shortest = std::min(shortest, t.size());
+            m_longest = std::max(m_longest, t.size());
+            for (std::size_t i = 0; i < t.size(); ++i)
+                used[std::min(i, ownAlphabets)][m_fold[static_cast<unsigned char>(t[i])]] = true;
         }
-        unsigned next = 0;
-        for (int c = 0; c < 256; ++c)
-            m_code[c] = used[c] ? ++next : 0;
-        for (int c = 0; c < 256; ++c)
-            m_code[c] = m_code[m_fold[c]];
-        m_bits = std::max(1, int(std::bit_width(next)));
-        m_perKey = std::size_t(64 / m_bits);
+        m_code.resize(ownAlphabets + 1);
+        m_base.resize(ownAlphabets + 1);
+        for (std::size_t p = 0; p <= ownAlphabets; ++p) {
+            // Code 0 is the end of a text, where one can end.
+            const bool canEnd = p == ownAlphabets || p >= shortest;
+            std::array<std::uint16_t, 256> folded{};
+            unsigned next = canEnd ? 1 : 0;
+            for (int c = 0; c < 256; ++c) {
+                if (used[p][c])
+                    folded[c] = std::uint16_t(next++);
+            }
+            for (int c = 0; c < 256; ++c)
+                m_code[p][c] = folded[m_fold[c]];
+            m_base[p] = std::max(1u, next);
+        }
+    }
+
+    unsigned base(std::size_t p) const { return m_base[std::min(p, ownAlphabets)]; }
+
+    // How many positions from `offset` one key holds.
+    std::size_t span(std::size_t offset) const
+    {
+        std::uint64_t range = 1;
+        std::size_t p = offset;
+        for (; p < m_longest; ++p) {
+            const unsigned b = base(p);
+            if (b == 1)
+                continue;
+            if (range > ~std::uint64_t(0) / b)
+                break;
+            range *= b;
+        }
+        return std::max<std::size_t>(p - offset, 1);
+    }
+
+    std::uint64_t keyOf(std::string_view t, std::size_t offset, std::size_t span) const
+    {
+        std::uint64_t key = 0;
+        for (std::size_t p = offset; p < offset + span; ++p) {
+            const unsigned b = base(p);
+            if (b == 1)
+                continue;
+            const unsigned code =
+                p < t.size() ? m_code[std::min(p, ownAlphabets)][static_cast<unsigned char>(t[p])]
+                             : 0;
+            key = key * b + code;
+        }
+        return m_descending ? ~key : key;
     }
 
     void sort(KeyedRow *first, std::size_t n, std::size_t offset)
@@ -298,23 +348,35 @@ private:
         if (n < 2)
             return;
         // Long shared prefixes: finish with whole-text comparisons.
-        if (offset >= 128) {
+        if (offset >= 256) {
             std::stable_sort(first, first + n, [&](const KeyedRow &a, const KeyedRow &b) {
                 const int c = compareText(tail(a.row, offset), tail(b.row, offset), m_exact);
                 return m_descending ? c > 0 : c < 0;
             });
             return;
         }
+        const std::size_t width = span(offset);
         for (std::size_t i = 0; i < n; ++i)
-            first[i].key = keyOf(text(first[i].row), offset);
+            first[i].key = keyOf(text(first[i].row), offset, width);
         sortByKey(first, n, m_scratch);
         std::size_t runStart = 0;
         for (std::size_t i = 1; i <= n; ++i) {
             if (i < n && first[i].key == first[runStart].key)
                 continue;
             if (i - runStart > 1)
-                sortRun(first + runStart, i - runStart, offset);
+                sortRun(first + runStart, i - runStart, offset + width);
             runStart = i;
+        }
+    }
+
+    // Rows whose texts agree up to `next`: equal texts unless one goes on past it.
+    void sortRun(KeyedRow *first, std::size_t n, std::size_t next)
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (text(first[i].row).size() > next) {
+                sort(first, n, next);
+                return;
+            }
         }
     }
 
@@ -325,37 +387,14 @@ private:
         return t.substr(std::min(offset, t.size()));
     }
 
-    std::uint64_t keyOf(std::string_view t, std::size_t offset) const
-    {
-        std::uint64_t key = 0;
-        const std::size_t end = std::min(t.size(), offset + m_perKey);
-        for (std::size_t i = offset; i < end; ++i)
-            key = key << m_bits | m_code[static_cast<unsigned char>(t[i])];
-        // Short texts end in code 0, which orders them before any longer text.
-        const std::size_t taken = end > offset ? end - offset : 0;
-        key <<= m_bits * (m_perKey - taken);
-        return m_descending ? ~key : key;
-    }
-
-    // Rows whose texts agree so far: equal texts unless one goes on past this group.
-    void sortRun(KeyedRow *first, std::size_t n, std::size_t offset)
-    {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (text(first[i].row).size() > offset + m_perKey) {
-                sort(first, n, offset + m_perKey);
-                return;
-            }
-        }
-    }
-
     const RowStore &m_rows;
     std::size_t m_field;
-    bool m_exact;
     bool m_descending;
+    bool m_exact;
     std::array<std::uint8_t, 256> m_fold{};
-    std::array<unsigned, 256> m_code{};
-    int m_bits = 8;
-    std::size_t m_perKey = 8;
+    std::vector<std::array<std::uint16_t, 256>> m_code;
+    std::vector<unsigned> m_base;
+    std::size_t m_longest = 0;
     std::vector<KeyedRow> m_scratch;
 };
 

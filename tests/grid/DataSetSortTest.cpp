@@ -48,6 +48,11 @@ struct SortCase
     std::vector<std::string> (*make)(std::mt19937 &random, std::size_t n);
 };
 
+void PrintTo(const SortCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 std::vector<std::string> texts(std::mt19937 &random, std::size_t n)
 {
     // Few letters and shared prefixes longer than eight bytes, so that keys tie often.
@@ -64,6 +69,21 @@ std::vector<std::string> texts(std::mt19937 &random, std::size_t n)
             s += "aAbB\xe4\xb8\xad"[random() % 7];
         if (random() % 20 == 0)
             s += '\0';
+        out.push_back(s);
+    }
+    return out;
+}
+
+// All texts share a first part and are never shorter than five characters.
+std::vector<std::string> codes(std::mt19937 &random, std::size_t n)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string s = random() % 2 ? "ORD-" : "ord-";
+        for (std::size_t k = 0, length = 1 + random() % 6; k < length; ++k)
+            s += char('0' + random() % 3);
+        if (random() % 3 == 0)
+            s += "xX"[random() % 2];
         out.push_back(s);
     }
     return out;
@@ -144,6 +164,7 @@ TEST_P(DataSetSort, OrdersLikeAStableWholeValueSort)
 
 INSTANTIATE_TEST_SUITE_P(FieldTypes, DataSetSort,
                          ::testing::Values(SortCase{"text", ftString, texts},
+                                           SortCase{"codes", ftString, codes},
                                            SortCase{"integer", ftInteger, integers},
                                            SortCase{"decimal", ftBCD, decimals},
                                            SortCase{"datetime", ftDateTime, datetimes}),

@@ -40,6 +40,11 @@ struct GestureCase
     int current;                 // expected current row afterwards
 };
 
+void PrintTo(const GestureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
 const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
 

@@ -349,6 +349,13 @@ private:
             return;
         // Long shared prefixes: finish with whole-text comparisons.
         if (offset >= 256) {
+            // Often one long text repeated: nothing to order.
+            const std::string_view head = tail(first[0].row, offset);
+            bool same = true;
+            for (std::size_t i = 1; i < n && same; ++i)
+                same = tail(first[i].row, offset) == head;
+            if (same)
+                return;
             std::stable_sort(first, first + n, [&](const KeyedRow &a, const KeyedRow &b) {
                 const int c = compareText(tail(a.row, offset), tail(b.row, offset), m_exact);
                 return m_descending ? c > 0 : c < 0;

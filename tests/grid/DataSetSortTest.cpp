@@ -89,6 +89,20 @@ std::vector<std::string> codes(std::mt19937 &random, std::size_t n)
     return out;
 }
 
+// Texts that agree over hundreds of characters, many of them equal.
+std::vector<std::string> longTexts(std::mt19937 &random, std::size_t n)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string s(250 + random() % 20, 'q');
+        s += "Aa"[random() % 2];
+        if (random() % 2)
+            s += char('a' + random() % 3);
+        out.push_back(s);
+    }
+    return out;
+}
+
 std::vector<std::string> integers(std::mt19937 &random, std::size_t n)
 {
     std::vector<std::string> out;
@@ -165,6 +179,7 @@ TEST_P(DataSetSort, OrdersLikeAStableWholeValueSort)
 INSTANTIATE_TEST_SUITE_P(FieldTypes, DataSetSort,
                          ::testing::Values(SortCase{"text", ftString, texts},
                                            SortCase{"codes", ftString, codes},
+                                           SortCase{"long", ftString, longTexts},
                                            SortCase{"integer", ftInteger, integers},
                                            SortCase{"decimal", ftBCD, decimals},
                                            SortCase{"datetime", ftDateTime, datetimes}),

@@ -209,14 +209,15 @@ void Connection::interrupt()
 void Connection::run()
 {
     try {
-        if (!login())
-            return;
-        Request request;
-        while (!m_gone && readRequest(request))
-            handle(request);
+        if (login()) {
+            Request request;
+            while (!m_gone && readRequest(request))
+                handle(request);
+        }
     } catch (const ProtocolError &) {
         // A malformed request ends this connection only.
     }
+    ::shutdown(m_fd, SHUT_RDWR); // the descriptor itself closes with the connection object
 }
 
 void Connection::takeMessages()

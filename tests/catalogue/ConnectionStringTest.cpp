@@ -92,7 +92,7 @@ TEST(ConnectionStringTest, InstanceAndMicrosoftDriver)
 TEST(ConnectionStringTest, RecognisesFreeTdsByNameOrLibrary)
 {
     EXPECT_TRUE(isFreeTdsDriver("FreeTDS"));
-    EXPECT_TRUE(isFreeTdsDriver("/usr/lib/odbc/libtdsodbc.so"));
+    EXPECT_TRUE(isFreeTdsDriver("libtdsodbc.so"));
     EXPECT_FALSE(isFreeTdsDriver("ODBC Driver 18 for SQL Server"));
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -48,10 +49,11 @@ std::string slurp(const std::string &path)
 // Runs sqlext with the password in its environment.
 Outcome runSqlext(const std::vector<std::string> &args, const std::string &password)
 {
-    char outPath[] = "/tmp/sqlext-out-XXXXXX";
-    char errPath[] = "/tmp/sqlext-err-XXXXXX";
-    const int outFd = ::mkstemp(outPath);
-    const int errFd = ::mkstemp(errPath);
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    std::string outPath = dir + "/sqlext-out-XXXXXX";
+    std::string errPath = dir + "/sqlext-err-XXXXXX";
+    const int outFd = ::mkstemp(outPath.data());
+    const int errFd = ::mkstemp(errPath.data());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
@@ -86,8 +88,8 @@ Outcome runSqlext(const std::vector<std::string> &args, const std::string &passw
     ::close(errFd);
     outcome.out = slurp(outPath);
     outcome.err = slurp(errPath);
-    ::unlink(outPath);
-    ::unlink(errPath);
+    ::unlink(outPath.c_str());
+    ::unlink(errPath.c_str());
     return outcome;
 }
 

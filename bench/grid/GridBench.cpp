@@ -166,7 +166,12 @@ int main(int argc, char **argv)
     TDataSetModel sourceModel(&dataSet);
     QSortFilterProxyModel proxy;
     proxy.setSourceModel(&sourceModel);
-    const double ourText = millis([&] { dataSet.SetSort("name"); });
+    // Sorts: best of three, each from load order; the proxy once (it takes seconds).
+    auto sortTime = [&](const char *text) {
+        return bestOf(
+            3, [&] { dataSet.SetSort(""); }, [&] { dataSet.SetSort(text); });
+    };
+    const double ourText = sortTime("name");
     dataSet.SetSort("");
     const double stockText = millis([&] { proxy.sort(1, Qt::AscendingOrder); });
     row("sort by a text column (name)", ourText, stockText, "QSortFilterProxyModel");
@@ -184,7 +189,7 @@ int main(int argc, char **argv)
           Sort{"sort by text, descending (name DESC)", "name DESC"},
           Sort{"sort by integer (qty)", "qty"}, Sort{"sort by decimal (amount)", "amount"},
           Sort{"sort by date and time (created)", "created"}, Sort{"back to load order", ""}})
-        row(s.what, millis([&] { dataSet.SetSort(s.text); }));
+        row(s.what, sortTime(s.text));
 
     // ---- selection -----------------------------------------------------------------------
     QTableView stockView;

@@ -142,6 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"select 'abc", 105}, ErrorCase{"use nosuch", 911},
         ErrorCase{"insert into Goods (id, title) values (7, 'dup')", 2627},
         ErrorCase{"insert into Tag (label) values (N'NEW')", 2601},
+        // NULL counts as one value in a unique index.
+        ErrorCase{"create unique index UX_city on Supplier (city) "
+                  "insert into Supplier (code, name) values ('S0010', N'y')",
+                  2601},
+        ErrorCase{"insert into Supplier (code, name) values ('S0009', N'x') "
+                  "create unique index UX_city on Supplier (city)",
+                  1505},
         ErrorCase{"insert into Goods (id) values (100)", 515},
         ErrorCase{"insert into Invoice (id, customer, qty, unitprice) values (1, N'x', 1, 1)",
                   544},
@@ -213,6 +220,7 @@ TEST_F(Statements, IdentityInsertAndIdentityValues)
                   "insert into Invoice (customer, qty, unitprice) values (N'y', 1, 1)")
                   .errorText(),
               "");
+    EXPECT_EQ(run("create unique index UX_customer on Invoice (customer)").errorText(), "");
     EXPECT_EQ(rows("select id from Invoice where id >= 500 order by id"),
               (std::vector<std::string>{"500", "505"}));
     EXPECT_EQ(rows("select scope_identity()"), std::vector<std::string>{"505"});

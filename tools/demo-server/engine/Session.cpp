@@ -1117,27 +1117,57 @@ void SessionImpl::fillComputed(const TableInfo &t, std::vector<Value> &row)
         std::set<int> ic;
         for (int c : ix.cols)
             ic.insert(t.cols[size_t(c)].id);
-        if (ic != cols)
-            continue;
-        std::string key;
-        for (size_t i = 0; i < ix.cols.size(); ++i)
-            key += (i ? ", " : "") +
-                   messageText(row[size_t(ix.cols[i])], t.cols[size_t(ix.cols[i])].type);
-        std::string obj = t.schemaName + "." + t.name;
-        if (ix.pk || ix.uc)
-            throw SqlError(2627, 14,
-                           std::string("Violation of ") + (ix.pk ? "PRIMARY KEY" : "UNIQUE KEY") +
-                               " constraint '" + ix.name +
-                               "'. Cannot insert duplicate key in object '" + obj +
-                               "'. The duplicate key value is (" + key + ").",
-                           ErrorScope::Statement);
-        throw SqlError(2601, 14,
-                       "Cannot insert duplicate key row in object '" + obj +
-                           "' with unique index '" + ix.name + "'. The duplicate key value is (" +
-                           key + ").",
-                       ErrorScope::Statement);
+        if (ic == cols)
+            duplicateKeyOf(t, ix, row);
     }
     throw SqlError(50000, 16, "Storage error: " + msg, ErrorScope::Statement);
+}
+
+[[noreturn]] void SessionImpl::duplicateKeyOf(const TableInfo &t, const IndexInfo &ix,
+                                              const std::vector<Value> &row)
+{
+    std::string key;
+    for (size_t i = 0; i < ix.cols.size(); ++i)
+        key += (i ? ", " : "") +
+               messageText(row[size_t(ix.cols[i])], t.cols[size_t(ix.cols[i])].type);
+    std::string obj = t.schemaName + "." + t.name;
+    if (ix.pk || ix.uc)
+        throw SqlError(2627, 14,
+                       std::string("Violation of ") + (ix.pk ? "PRIMARY KEY" : "UNIQUE KEY") +
+                           " constraint '" + ix.name +
+                           "'. Cannot insert duplicate key in object '" + obj +
+                           "'. The duplicate key value is (" + key + ").",
+                       ErrorScope::Statement);
+    throw SqlError(2601, 14,
+                   "Cannot insert duplicate key row in object '" + obj + "' with unique index '" +
+                       ix.name + "'. The duplicate key value is (" + key + ").",
+                   ErrorScope::Statement);
+}
+
+// SQLite lets a unique index hold many NULLs; SQL Server counts NULL as one value.
+void SessionImpl::checkNullKeys(const TableInfo &t, const std::vector<Value> &row,
+                                int64_t ownRowid)
+{
+    for (const auto &ix : t.indexes) {
+        if (!ix.unique)
+            continue;
+        bool anyNull = false;
+        for (int c : ix.cols)
+            anyNull |= row[size_t(c)].kind == Value::Kind::Null;
+        if (!anyNull)
+            continue;
+        std::string sql = "SELECT 1 FROM t" + std::to_string(t.objectId) + " WHERE rowid <> ?1";
+        for (size_t i = 0; i < ix.cols.size(); ++i)
+            sql += " AND c" + std::to_string(t.cols[size_t(ix.cols[i])].id) + " IS ?" +
+                   std::to_string(i + 2);
+        Stmt q(m_db, sql + " LIMIT 1");
+        q.bindInt(1, ownRowid);
+        for (size_t i = 0; i < ix.cols.size(); ++i)
+            q.bind(int(i + 2),
+                   toStorage(row[size_t(ix.cols[i])], t.cols[size_t(ix.cols[i])].type));
+        if (q.step())
+            duplicateKeyOf(t, ix, row);
+    }
 }
 
 void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
@@ -1338,6 +1368,7 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
                                ErrorScope::Statement);
             ins.bind(int(i + 1), toStorage(row[i], c.type));
         }
+        checkNullKeys(t, row, -1);
         int rc = ins.stepRaw();
         ins.reset();
         if (rc == SQLITE_CONSTRAINT)
@@ -1478,6 +1509,7 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
             u.bind(int(i + 1), toStorage(p.row[i], c.type));
         }
         u.bindInt(int(n + 1), p.rowid);
+        checkNullKeys(t, p.row, p.rowid);
         int rc = u.stepRaw();
         u.reset();
         if (rc == SQLITE_CONSTRAINT)
@@ -2000,11 +2032,15 @@ void SessionImpl::runCreateIndex(const Statement &st, ResultSink &sink)
     std::string create =
         std::string(k.unique && st.word.empty() ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
         sqlName + " ON t" + std::to_string(t.objectId) + " (" + cols + ")";
-    if (sqlite3_exec(m_db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // Duplicates, NULLs included (SQLite's unique indexes let NULLs repeat).
+    Stmt dup(m_db, "SELECT " + cols + " FROM t" + std::to_string(t.objectId) + " GROUP BY " +
+                       cols + " HAVING COUNT(*) > 1 LIMIT 1");
+    bool duplicates = k.unique && st.word.empty() && dup.step();
+    if (!duplicates)
+        dup.reset(); // no open statement while the index is built
+    if (duplicates || sqlite3_exec(m_db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         std::string key;
-        Stmt dup(m_db, "SELECT " + cols + " FROM t" + std::to_string(t.objectId) + " GROUP BY " +
-                           cols + " HAVING COUNT(*) > 1 LIMIT 1");
-        if (dup.step()) {
+        if (duplicates) {
             int i = 0;
             for (const auto &c : k.columns) {
                 ColumnType ct;

@@ -207,6 +207,9 @@ private:
     void fillComputed(const TableInfo &t, std::vector<Value> &row);
     Value nextRowVersion(int dbid);
     [[noreturn]] void duplicateKey(const TableInfo &t, const std::vector<Value> &row);
+    [[noreturn]] void duplicateKeyOf(const TableInfo &t, const IndexInfo &ix,
+                                     const std::vector<Value> &row);
+    void checkNullKeys(const TableInfo &t, const std::vector<Value> &row, int64_t ownRowid);
 };
 
 class EngineState

@@ -72,6 +72,21 @@ TEST_F(Catalogue, MendedDescriptorQueryGivesDeclaredLengths)
     EXPECT_EQ(sink.errorText(), "");
 }
 
+TEST_F(Catalogue, TypeNamesOfAliasAndClrTypes)
+{
+    // sysname is an alias of nvarchar; the CLR types share system type 240, which names no type.
+    EXPECT_EQ(
+        rows("select c.name, t.name, b.name, c.system_type_id from sys.columns c "
+             "inner join sys.tables o on o.object_id = c.object_id "
+             "inner join sys.schemas s on s.schema_id = o.schema_id "
+             "inner join sys.types t on t.user_type_id = c.user_type_id "
+             "left join sys.types b on b.user_type_id = c.system_type_id "
+             "where s.name = N'dbo' and o.name = N'AllTypes' and c.name in "
+             "(N'c_sysname', N'c_geometry', N'c_rowversion') order by c.column_id"),
+        (std::vector<std::string>{"c_sysname|sysname|nvarchar|231", "c_geometry|geometry|NULL|240",
+                                  "c_rowversion|timestamp|timestamp|189"}));
+}
+
 TEST_F(Catalogue, BestRowIdentifierFromKeysAndUniqueIndexes)
 {
     // Primary key columns, clustered or not.

@@ -40,6 +40,8 @@ TEST_F(Streaming, GeneratedTableHasTypedColumnsWithNulls)
     EXPECT_EQ(rows("select name from sys.tables where name = 'Big'"),
               std::vector<std::string>{"Big"});
     EXPECT_EQ(run("insert into Big (id) values (0)").errorNumbers().size(), 1u);
+    engine->generateLargeTable("Shop", "Big", 5); // again: the row count changes
+    EXPECT_EQ(rows("select count(*) from Big"), std::vector<std::string>{"5"});
 }
 
 TEST_F(Streaming, CancelStopsAtOnce)

@@ -96,6 +96,19 @@ public:
             "NULL, price decimal(12,2) NULL, qty int NOT NULL, added datetime NULL, "
             "active bit NOT NULL, ratio float NULL, note varchar(100) NULL, "
             "guid uniqueidentifier NOT NULL, small smallint NOT NULL)";
+        {
+            // A generated table that is already there (a kept --data folder) is resized.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Stmt q(m_admin, "UPDATE meta_obj SET genrows = ?1 WHERE genrows IS NOT NULL AND "
+                            "type = 'U' AND schema_id = 1 AND name = ?2 COLLATE TSQL AND "
+                            "dbid = (SELECT dbid FROM meta_db WHERE name = ?3 COLLATE TSQL)");
+            q.bindInt(1, int64_t(rows));
+            q.bindText(2, table);
+            q.bindText(3, database);
+            q.step();
+            if (sqlite3_changes(m_admin) > 0)
+                return;
+        }
         SessionImpl session(m_state, 1, "master");
         NullSink quiet;
         struct Capture : NullSink

@@ -163,16 +163,17 @@ int main(int argc, char **argv)
     row("attach the grid and set up its columns", openMs);
 
     // ---- sorting -------------------------------------------------------------------------
-    TDataSetModel sourceModel(&dataSet);
-    QSortFilterProxyModel proxy;
-    proxy.setSourceModel(&sourceModel);
-    // Sorts: best of three, each from load order; the proxy once (it takes seconds).
+    // Sorts: best of three, each from load order; the proxy once (it takes seconds). The proxy
+    // is attached only for its own run: it would react to every sort of the data set.
     auto sortTime = [&](const char *text) {
         return bestOf(
             3, [&] { dataSet.SetSort(""); }, [&] { dataSet.SetSort(text); });
     };
     const double ourText = sortTime("name");
     dataSet.SetSort("");
+    TDataSetModel sourceModel(&dataSet);
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&sourceModel);
     const double stockText = millis([&] { proxy.sort(1, Qt::AscendingOrder); });
     row("sort by a text column (name)", ourText, stockText, "QSortFilterProxyModel");
     proxy.sort(-1);

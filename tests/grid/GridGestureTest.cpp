@@ -200,6 +200,18 @@ TEST_F(GridFixture, OpenAndCloseEmptyTheList)
     EXPECT_TRUE(list().empty());
 }
 
+// The indicator column takes clicks like the row beside it.
+TEST_F(GridFixture, IndicatorColumnClicksSelectRows)
+{
+    QWidget *indicator = grid.verticalHeader()->viewport();
+    const QPoint at(indicator->width() / 2, rowPoint(3).y());
+    QTest::mouseClick(indicator, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseClick(indicator, Qt::LeftButton, Qt::ShiftModifier,
+                      QPoint(at.x(), rowPoint(5).y()));
+    EXPECT_EQ(list(), (std::vector<TBookmark>{3, 4, 5}));
+    EXPECT_EQ(grid.currentRow(), 5);
+}
+
 TEST_F(GridFixture, DragPastTheBottomScrollsAndKeepsSelecting)
 {
     grid.resize(420, 120);

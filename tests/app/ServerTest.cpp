@@ -182,6 +182,47 @@ TEST_F(WindowOnServer, ClickOnTheChosenTableLoadsItAgain)
     EXPECT_GT(grid("dgdSjbsjData")->model()->rowCount(), 0);
 }
 
+TEST_F(WindowOnServer, ArrowKeysLoadEachTablePassedOver)
+{
+    SQLEXT_REQUIRE_SERVER(server);
+    openGoods(*server);
+    auto *tables = h.find<QListWidget>("lbxTables");
+    const int goods = tables->currentRow();
+    ASSERT_LT(goods + 1, tables->count());
+    const QString next = tables->item(goods + 1)->text();
+
+    tables->setFocus();
+    QTest::keyClick(tables, Qt::Key_Down);
+    EXPECT_EQ(qs(h.window->strTable()), next);
+    EXPECT_EQ(grid("dgdSjbjgFields")->dataSet()->RecordCount(),
+              grid("dgdSjbsjData")->dataSet()->FieldCount());
+    EXPECT_TRUE(h.boxes.boxes.empty());
+
+    QTest::keyClick(tables, Qt::Key_Up);
+    EXPECT_EQ(h.window->strTable(), "Goods");
+    EXPECT_EQ(grid("dgdSjbsjData")->model()->columnCount(), 5);
+}
+
+// Each page keeps its own pane; switching pages changes neither.
+TEST_F(WindowOnServer, PagesKeepTheirOwnPanes)
+{
+    SQLEXT_REQUIRE_SERVER(server);
+    openGoods(*server);
+    h.showPage("tbsSjbjg");
+    h.clickRow("dgdSjbjgFields", 0);
+    h.click("btnSjbjgDelete");
+    h.showPage("tbsSjbsj");
+    h.clickRow("dgdSjbsjData", 0);
+    h.click("btnSjbsjDelete");
+    h.showPage("tbsSjbjg");
+    EXPECT_EQ(paneLines("memSjbjgResult"),
+              QStringList{QStringLiteral("alter table [Goods] drop column id;")});
+    EXPECT_EQ(paneLines("memSjbsjResult").size(), 1);
+    EXPECT_TRUE(paneLines("memSjbsjResult")
+                    .value(0)
+                    .startsWith(QStringLiteral("delete from [Goods] where id=")));
+}
+
 TEST_F(WindowOnServer, DataGridTitleClickSorts)
 {
     SQLEXT_REQUIRE_SERVER(server);

@@ -267,6 +267,27 @@ TEST_F(Statements, UseChangesOnlyThisSessionsDatabase)
     EXPECT_FALSE(engine->databaseExists("nosuch"));
 }
 
+TEST_F(Statements, CastAndConvertToTextFollowTheStyles)
+{
+    // Stored values and constants give the same text.
+    for (const char *src : {"added", "cast('2008-03-02T09:30:00' as datetime)"}) {
+        std::string q =
+            std::string("select cast(") + src + " as varchar(30)), convert(varchar(30), " + src +
+            ", 120), convert(varchar(30), " + src + ", 121), convert(char(10), " + src +
+            ", 103), convert(varchar(30), " + src + ", 126) from Goods where id = 8";
+        EXPECT_EQ(rows(q), std::vector<std::string>{"Mar  2 2008  9:30AM|2008-03-02 09:30:00|"
+                                                    "2008-03-02 09:30:00.000|02/03/2008|"
+                                                    "2008-03-02T09:30:00"})
+            << src;
+    }
+    EXPECT_EQ(rows("select cast(unitprice as varchar(20)), cast(total as varchar(20)), "
+                   "cast(1234567.0e0 as varchar(20)), cast(issued as varchar(20)) "
+                   "from Invoice where id = 100"),
+              std::vector<std::string>{"35.50|71.00|1.23457e+006|2008-03-01"});
+    EXPECT_EQ(run("select convert(varchar(30), added, 999) from Goods").errorNumbers(),
+              std::vector<int32_t>{281});
+}
+
 TEST_F(Statements, SelectFeatures)
 {
     EXPECT_EQ(rows("select top 2 title as 名称, price * 2 as [double] from Goods "

@@ -529,6 +529,47 @@ void fnTypeId(sqlite3_context *ctx, int, sqlite3_value **argv)
         sqlite3_result_null(ctx);
 }
 
+// tsql_tostring(value, type id, length, precision, scale, style, stored): the text form of
+// a value of the given type, as CAST/CONVERT to a character type gives it.
+void fnToString(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    Value native;
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL:
+        sqlite3_result_null(ctx);
+        return;
+    case SQLITE_INTEGER:
+        native.kind = Value::Kind::Int;
+        native.i = sqlite3_value_int64(argv[0]);
+        break;
+    case SQLITE_FLOAT:
+        native.kind = Value::Kind::Real;
+        native.d = sqlite3_value_double(argv[0]);
+        break;
+    case SQLITE_BLOB:
+        native.kind = Value::Kind::Blob;
+        native.s.assign(static_cast<const char *>(sqlite3_value_blob(argv[0])),
+                        size_t(sqlite3_value_bytes(argv[0])));
+        break;
+    default:
+        native.kind = Value::Kind::Text;
+        native.s = argText(argv[0]);
+    }
+    ColumnType t{TypeId(sqlite3_value_int(argv[1])), sqlite3_value_int(argv[2]),
+                 uint8_t(sqlite3_value_int(argv[3])), uint8_t(sqlite3_value_int(argv[4]))};
+    ConvertOptions opt;
+    opt.explicitCast = true;
+    opt.style = sqlite3_value_int(argv[5]);
+    try {
+        Value v = sqlite3_value_int(argv[6]) ? fromStorage(native, t) : fromNative(native, t);
+        Value text = convertValue(v, t, ColumnType{TypeId::NVarChar, -1, 0, 0}, opt);
+        resultText(ctx, text.s);
+    } catch (const SqlError &e) {
+        sessionOf(ctx)->setPendingError(e);
+        sqlite3_result_error(ctx, e.message().text.c_str(), -1);
+    }
+}
+
 void fnNewId(sqlite3_context *ctx, int, sqlite3_value **)
 {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -576,6 +617,7 @@ SessionImpl::SessionImpl(EngineState &engine, int dbid, const std::string &dbNam
         {"tsql_type_id", 1, fnTypeId},
         {"tsql_has_dbaccess", 1, fnHasDbAccess},
         {"tsql_newid", 0, fnNewId},
+        {"tsql_tostring", 7, fnToString},
     };
     for (const auto &f : fns)
         sqlite3_create_function(m_db, f.name, f.args, SQLITE_UTF8, this, f.fn, nullptr, nullptr);
@@ -1001,6 +1043,7 @@ void SessionImpl::runSelect(const Statement &st, ResultSink &sink)
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW) {
+            throwPendingError();
             std::string msg = sqlite3_errmsg(m_db);
             if (msg.find("integer overflow") != std::string::npos)
                 throw SqlError(8115, 16,

@@ -135,6 +135,16 @@ public:
     std::optional<int> dbidOf(const std::string &name);
     std::optional<int> schemaIdOf(int dbid, const std::string &name);
     std::optional<int64_t> objectIdOf(const std::string &name, const std::string &type);
+    // An error raised inside a SQL function, rethrown with its number once SQLite stops.
+    void setPendingError(const SqlError &e) { m_pendingError = e; }
+    void throwPendingError()
+    {
+        if (m_pendingError) {
+            SqlError e = *m_pendingError;
+            m_pendingError.reset();
+            throw e;
+        }
+    }
 
 private:
     EngineState &m_engine;
@@ -158,6 +168,7 @@ private:
     int32_t m_nextHandle = 1;
     std::map<std::string, Variable, CaseLess> m_vars;
     bool m_cancelled = false;
+    std::optional<SqlError> m_pendingError;
     bool m_noCount = false; // SET NOCOUNT ON: statements report no row counts
 
     void runBatch(const std::string &sql, ResultSink &sink);

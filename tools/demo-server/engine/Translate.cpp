@@ -267,7 +267,12 @@ Value SessionImpl::evaluate(const TExpr &e, Translation &tr)
     Stmt st(m_db, "SELECT " + e.sql);
     for (size_t i = 0; i < tr.binds.size(); ++i)
         st.bind(int(i + 1), tr.binds[i]);
-    if (!st.step())
+    int rc = st.stepRaw();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        throwPendingError();
+        throw storageError(m_db);
+    }
+    if (rc == SQLITE_DONE)
         return Value{};
     return fromNative(st.valueAt(0), e.type);
 }
@@ -502,9 +507,16 @@ TExpr SessionImpl::translate(const Expr &e, const Scope &scope, Translation &tr)
         if (a.boolean)
             throw err::syntaxNear("AS", true);
         bool tryCast = e.op.rfind("TRY_", 0) == 0;
+        ConvertOptions opt = convertOptions(true);
+        if (e.args.size() > 1) { // CONVERT's style
+            TExpr st = translate(*e.args[1], scope, tr);
+            if (!st.isConst || st.value.kind != Value::Kind::Int)
+                throw err::unsupported("CONVERT with a style that is not a number");
+            opt.style = int(st.value.i);
+        }
         if (a.isConst) {
             try {
-                Value v = convertValue(a.value, a.type, e.type, convertOptions(true));
+                Value v = convertValue(a.value, a.type, e.type, opt);
                 return constant(truncateTo(v, e.type), e.type, tr);
             } catch (const SqlError &) {
                 if (tryCast)
@@ -515,16 +527,22 @@ TExpr SessionImpl::translate(const Expr &e, const Scope &scope, Translation &tr)
         TExpr r;
         r.type = e.type;
         const TypeId t = e.type.id;
-        if (isIntegerType(t) || t == TypeId::Bit)
+        if (isIntegerType(t) || t == TypeId::Bit) {
             r.sql = "CAST(" + a.sql + " AS INTEGER)";
-        else if (isApproxNumeric(t) || isExactNumeric(t) || isMoney(t))
+        } else if (isApproxNumeric(t) || isExactNumeric(t) || isMoney(t)) {
             r.sql = "CAST(" + a.sql + " AS REAL)";
-        else if (isStringType(t) && !a.raw.empty() && !isMoney(a.type.id))
-            r.sql = "CAST(" + a.raw + " AS TEXT)";
-        else if (isStringType(t))
-            r.sql = "CAST(" + a.sql + " AS TEXT)";
-        else
+        } else if (isStringType(t) && isStringType(a.type.id)) {
+            r.sql = a.sql;
+        } else if (isStringType(t)) {
+            // Text forms follow SQL Server's rules for the source type and the style.
+            const bool raw = !a.raw.empty();
+            r.sql = "tsql_tostring(" + (raw ? a.raw : a.sql) + ", " +
+                    std::to_string(int(a.type.id)) + ", " + std::to_string(a.type.length) + ", " +
+                    std::to_string(a.type.precision) + ", " + std::to_string(a.type.scale) + ", " +
+                    std::to_string(opt.style) + ", " + (raw ? "1" : "0") + ")";
+        } else {
             r.sql = a.raw.empty() ? a.sql : a.raw;
+        }
         return r;
     }
     case Expr::Kind::Case: {

@@ -770,8 +770,112 @@ bool asDecimal(const Value &v, const ColumnType &from, __int128 &m, int &scale)
     return false;
 }
 
-std::string toStringForm(const Value &v, const ColumnType &from)
+// A date or time as CONVERT writes it in `style` (0: the type's default form).
+std::string dateStyleText(const DateTimeParts &p, TypeId t, int scale, int style)
 {
+    static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int hh = int(p.ticks / 36000000000LL), mi = int(p.ticks / 600000000LL % 60),
+              ss = int(p.ticks / 10000000 % 60);
+    const int frac7 = int(p.ticks % 10000000);
+    const bool legacy = t == TypeId::DateTime || t == TypeId::SmallDateTime;
+    const int digits = t == TypeId::DateTime ? 3 : t == TypeId::SmallDateTime ? 0 : scale;
+    char fracText[16] = "";
+    if (digits > 0) {
+        char all[16];
+        std::snprintf(all, sizeof all, "%07d", frac7);
+        if (t == TypeId::DateTime) // 1/300 s shown as milliseconds
+            std::snprintf(all, sizeof all, "%03d", int((frac7 + 5000) / 10000));
+        std::snprintf(fracText, sizeof fracText, ".%.*s", digits, all);
+    }
+    char offset[16] = "";
+    if (t == TypeId::DateTimeOffset)
+        std::snprintf(offset, sizeof offset, " %c%02d:%02d", p.offset < 0 ? '-' : '+',
+                      std::abs(p.offset) / 60, std::abs(p.offset) % 60);
+    char b[96];
+    auto ymd = [&](char sep) {
+        std::snprintf(b, sizeof b, "%04d%c%02d%c%02d", p.year, sep, p.month, sep, p.day);
+        return std::string(b);
+    };
+    auto hms = [&]() {
+        std::snprintf(b, sizeof b, "%02d:%02d:%02d", hh, mi, ss);
+        return std::string(b);
+    };
+    switch (style) {
+    case 0:
+    case 100:
+        if (legacy || style == 100) {
+            int h12 = hh % 12 == 0 ? 12 : hh % 12;
+            std::snprintf(b, sizeof b, "%s %2d %04d %2d:%02d%s", months[p.month - 1], p.day,
+                          p.year, h12, mi, hh < 12 ? "AM" : "PM");
+            return b;
+        }
+        if (t == TypeId::Date)
+            return ymd('-');
+        if (t == TypeId::Time)
+            return hms() + fracText;
+        return ymd('-') + " " + hms() + fracText + offset;
+    case 20:
+    case 120:
+        return ymd('-') + " " + hms();
+    case 21:
+    case 25:
+    case 121:
+        return ymd('-') + " " + hms() + fracText + offset;
+    case 23:
+        return ymd('-');
+    case 126:
+    case 127:
+        return ymd('-') + "T" + hms() + (frac7 || !legacy ? std::string(fracText) : "") + offset;
+    case 112:
+        return ymd('-').substr(0, 4) + ymd('-').substr(5, 2) + ymd('-').substr(8, 2);
+    case 111:
+        return ymd('/');
+    case 102:
+        return ymd('.');
+    case 101:
+        std::snprintf(b, sizeof b, "%02d/%02d/%04d", p.month, p.day, p.year);
+        return b;
+    case 103:
+        std::snprintf(b, sizeof b, "%02d/%02d/%04d", p.day, p.month, p.year);
+        return b;
+    case 104:
+        std::snprintf(b, sizeof b, "%02d.%02d.%04d", p.day, p.month, p.year);
+        return b;
+    case 108:
+    case 8:
+        return hms();
+    default:
+        throw SqlError(281, 16,
+                       std::to_string(style) +
+                           " is not a valid style number when converting "
+                           "from " +
+                           msgTypeName(t) + " to a character string.");
+    }
+}
+
+// SQL Server writes float and real in at most six significant digits, with a
+// three-digit exponent when it needs one ("1.23457e+006").
+std::string floatStyleText(double d)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", d);
+    std::string s = buf;
+    size_t e = s.find('e');
+    if (e != std::string::npos && s.size() - e == 4)
+        s.insert(e + 2, "0");
+    return s;
+}
+
+std::string toStringForm(const Value &v, const ColumnType &from, int style)
+{
+    if (style >= 0 && v.kind == Value::Kind::Text && isDateTimeType(from.id)) {
+        DateTimeParts p;
+        parseCanonical(v.s, p);
+        return dateStyleText(p, from.id, from.scale, style);
+    }
+    if (style >= 0 && v.kind == Value::Kind::Real)
+        return floatStyleText(v.d);
     switch (v.kind) {
     case Value::Kind::Int:
         if (from.id == TypeId::Money || from.id == TypeId::SmallMoney)
@@ -1318,7 +1422,7 @@ std::string messageText(const Value &v, const ColumnType &t)
         return hexOf(v.s);
     if (isExactNumeric(t.id) || isStringType(t.id))
         return v.s;
-    return toStringForm(v, t);
+    return toStringForm(v, t, -1);
 }
 
 Value convertValue(const Value &v, const ColumnType &from, const ColumnType &to,
@@ -1557,7 +1661,7 @@ Value convertValue(const Value &v, const ColumnType &from, const ColumnType &to,
         if (!(f == TypeId::UniqueIdentifier || isDateTimeType(f) || isNumericType(f) || isStr ||
               f == TypeId::Xml))
             clash(f, t, opt.explicitCast);
-        Value r = textValue(toStringForm(v, from));
+        Value r = textValue(toStringForm(v, from, opt.style));
         if (isCharType(t) && !isCharType(f))
             r.s = toCodePage1252(r.s);
         if ((t == TypeId::Char || t == TypeId::NChar) && to.length > 0) {

@@ -55,6 +55,7 @@ struct ConvertOptions
 {
     DateOrder dateOrder = DateOrder::MDY;
     bool explicitCast = false; // CAST/CONVERT allow string -> binary and friends
+    int style = 0;             // CONVERT's style for dates and times turned into text
 };
 
 // Converts a value of type `from` to type `to` the way SQL Server does; throws SqlError with

@@ -132,6 +132,38 @@ TEST_F(StartState, StatusPanels)
     EXPECT_EQ(last->geometry().right(), last->parentWidget()->width() - 1);
 }
 
+TEST_F(StartState, ControlSizesAndPlaces)
+{
+    struct Case
+    {
+        const char *name;
+        int width;
+        int height; // 0: whatever the font needs
+    };
+    const Case cases[] = {
+        {"edtServer", 120, 0},     {"edtUser", 120, 0},        {"edtPassword", 120, 0},
+        {"btnConnect", 75, 25},    {"btnDisconnect", 75, 25},  {"pnlWebsite", 156, 0},
+        {"pnlLeft", 221, 0},       {"drpDatabase", 159, 0},    {"pnlSjbjgLeft", 347, 0},
+        {"pnlSjbjgMiddle", 96, 0}, {"pnlSjbsjLeft", 347, 0},   {"pnlSjbsjMiddle", 96, 0},
+        {"btnSjbjgAdd", 75, 25},   {"btnSjbsjDelete", 75, 25},
+    };
+    for (const Case &c : cases) {
+        const QWidget *widget = h.find<QWidget>(c.name);
+        ASSERT_NE(widget, nullptr) << c.name;
+        EXPECT_EQ(widget->width(), c.width) << c.name;
+        if (c.height)
+            EXPECT_EQ(widget->height(), c.height) << c.name;
+    }
+    EXPECT_EQ(h.find<QWidget>("pnlConnection")->height(), 41);
+    EXPECT_GE(h.find<QWidget>("pnlLeftTop")->height(), 30);
+    // The script buttons stand at x 11 and y 106, 148, 190 of their column.
+    const char *buttons[] = {"btnSjbjgAdd", "btnSjbjgUpdate", "btnSjbjgDelete",
+                             "btnSjbsjAdd", "btnSjbsjUpdate", "btnSjbsjDelete"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(h.find<QWidget>(buttons[i])->pos(), QPoint(11, 106 + 42 * (i % 3)))
+            << buttons[i];
+}
+
 TEST_F(StartState, TabOrderOfTheConnectionBar)
 {
     const char *order[] = {"edtServer", "edtUser", "edtPassword", "btnConnect", "btnDisconnect"};

@@ -252,8 +252,10 @@ public:
             !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
             : (option.state & QStyle::State_Active) ? QPalette::Active
                                                     : QPalette::Inactive;
-        if (selected)
-            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        // Fill every cell, so that a cell painted twice in one update does not draw its
+        // text over itself.
+        painter->fillRect(option.rect, option.palette.brush(group, selected ? QPalette::Highlight
+                                                                            : QPalette::Base));
         QString text = index.data(Qt::DisplayRole).toString();
         if (text.isEmpty())
             return;

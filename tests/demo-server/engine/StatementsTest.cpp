@@ -170,7 +170,18 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"set identity_insert Goods on", 8106},
         ErrorCase{"merge Goods using Log on 1 = 1", 102},
         ErrorCase{"alter table Goods add x int", 102},
-        ErrorCase{"select * from Goods union select * from Goods", 102}));
+        ErrorCase{"select * from Goods union select * from Goods", 102},
+        ErrorCase{"select id from AllTypes where c_text = 'x'", 402},
+        ErrorCase{"select id from AllTypes order by c_ntext", 306},
+        ErrorCase{"select year(c_time) from AllTypes", 8116}));
+
+TEST_F(Statements, InsertTakesAtMostAThousandRows)
+{
+    std::string sql = "insert into Pair (a, b) values (100, 0)";
+    for (int i = 1; i <= 1000; ++i)
+        sql += ", (100, " + std::to_string(i) + ")";
+    EXPECT_EQ(run(sql).errorNumbers(), std::vector<int32_t>{10738});
+}
 
 TEST_F(Statements, StatementErrorsContinueTheBatchCompileErrorsEndIt)
 {
@@ -298,6 +309,13 @@ TEST_F(Statements, SelectFeatures)
     EXPECT_EQ(rows("select g.title from dbo.Goods as g inner join Shop.dbo.Goods h "
                    "on h.id = g.id + 1 where h.title like 'gree%'"),
               std::vector<std::string>{"Kettle"});
+    EXPECT_EQ(rows("select upper(msg), count(*) from Log group by msg order by 1"),
+              (std::vector<std::string>{"NULL|1", "ORDER 1001 PLACED|1", "STARTED|2"}));
+    run("insert into Log (at, msg) values ('2009-05-06', N'STARTED')");
+    EXPECT_EQ(rows("select count(*) from Log group by msg having count(*) > 1"),
+              std::vector<std::string>{"3"}); // case-insensitive groups
+    EXPECT_EQ(rows("select year(at), month(at), day(at) from Log where at > '2009-01-01'"),
+              std::vector<std::string>{"2009|5|6"});
     EXPECT_EQ(rows("select isnull(price, 0), 'a' + title from Goods where id = 8"),
               std::vector<std::string>{"0.00|aChef's knife"});
     RecordingSink typed = run("select N'x' as n, 1.50 as d, 7 as i, price from Goods where 1 = 0");

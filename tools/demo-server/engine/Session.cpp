@@ -1273,6 +1273,10 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
                                    "replication user is inserting into a NOT FOR "
                                    "REPLICATION identity column.",
                                ErrorScope::Statement);
+    if (st.rows.size() > 1000)
+        throw SqlError(10738, 15,
+                       "The number of row value expressions in the INSERT statement exceeds the "
+                       "maximum allowed number of 1000 row values.");
     std::vector<std::vector<ExprPtr>> rows = st.rows;
     if (st.defaultValues)
         rows.assign(1, {});

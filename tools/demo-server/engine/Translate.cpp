@@ -192,6 +192,15 @@ void SessionImpl::coerce(TExpr &c, const ColumnType &target, Translation &tr)
 
 std::string SessionImpl::compare(TExpr a, const std::string &op, TExpr b, Translation &tr)
 {
+    for (const TExpr *x : {&a, &b}) {
+        TypeId t = x->type.id;
+        if ((t == TypeId::Text || t == TypeId::NText || t == TypeId::Image || t == TypeId::Xml) &&
+            !(x->isConst && x->value.kind == Value::Kind::Null))
+            throw SqlError(402, 16,
+                           "The data types " + baseTypeName(a.type.id) + " and " +
+                               baseTypeName(b.type.id) + " are incompatible in the " +
+                               (op == "=" ? "equal to" : "comparison") + " operator.");
+    }
     if (a.isConst && !b.isConst)
         coerce(a, b.type, tr);
     else if (b.isConst && !a.isConst)
@@ -681,6 +690,30 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
         coerce(a[1], a[0].type, tr);
         return call("NULLIF", a, a[0].type);
     }
+    if (f == "YEAR" || f == "MONTH" || f == "DAY") {
+        auto a = args(1, 1);
+        TypeId t = a[0].type.id;
+        if (t == TypeId::Time || !(isDateTimeType(t) || isStringType(t)))
+            throw SqlError(8116, 16,
+                           "Argument data type " + baseTypeName(t) +
+                               " is invalid for argument 1 "
+                               "of " +
+                               f + " function.");
+        if (isStringType(t)) { // a string reads as datetime, as SQL Server converts it
+            coerce(a[0], ty(TypeId::DateTime), tr);
+            if (!a[0].isConst)
+                throw err::unsupported(f + " of a character column");
+        }
+        TExpr r;
+        r.type = ty(TypeId::Int);
+        int from = f == "YEAR" ? 1 : f == "MONTH" ? 6 : 9, len = f == "YEAR" ? 4 : 2;
+        // The canonical text starts "yyyy-mm-dd".
+        r.sql = "CAST(SUBSTR(" + a[0].sql + ", " + std::to_string(from) + ", " +
+                std::to_string(len) + ") AS INTEGER)";
+        if (a[0].isConst)
+            return constant(evaluate(r, tr), r.type, tr);
+        return r;
+    }
     if (f == "LEN") {
         auto a = args(1, 1);
         TExpr r;
@@ -1065,7 +1098,10 @@ SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope
         sql += " GROUP BY ";
         for (size_t i = 0; i < s.groupBy.size(); ++i) {
             TExpr g = translate(*s.groupBy[i], scope, tr);
-            sql += (i ? ", " : "") + (g.raw.empty() ? g.sql : g.raw);
+            std::string key = g.raw.empty() ? g.sql : g.raw;
+            if (isStringType(g.type.id)) // groups follow the collation: 'a' and 'A' are one
+                key += " COLLATE TSQL";
+            sql += (i ? ", " : "") + key;
         }
     }
     if (s.having) {
@@ -1103,6 +1139,12 @@ SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope
                                    "contains a variable as part of the expression identifying "
                                    "a column position.");
                 key = collated(k);
+                TypeId kt = k.type.id;
+                if (kt == TypeId::Text || kt == TypeId::NText || kt == TypeId::Image ||
+                    kt == TypeId::Xml)
+                    throw SqlError(306, 16,
+                                   "The text, ntext, and image data types cannot be compared or "
+                                   "sorted, except when using IS NULL or LIKE operator.");
             }
             sql += (i ? ", " : "") + key + (s.orderBy[i].desc ? " DESC" : "");
         }

@@ -204,7 +204,9 @@ void TfrmMain::connectHandlers()
     // The table is loaded whenever the selection changes (click or arrow keys), and again
     // on a click on the entry that was already selected.
     connect(ui->lbxTables, &QListWidget::itemSelectionChanged, this, [this] {
-        if (ui->lbxTables->currentRow() >= 0)
+        // A click beside the entries only clears the selection; that loads nothing.
+        const QListWidgetItem *item = ui->lbxTables->currentItem();
+        if (item && item->isSelected())
             lbxTablesClick();
     });
     ui->lbxTables->viewport()->installEventFilter(this);

@@ -1,6 +1,7 @@
 #include "Fuzzing.h"
 
 #include "Protocol.h"
+#include "Types.h"
 
 namespace demo::tds {
 

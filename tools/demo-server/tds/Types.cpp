@@ -306,7 +306,7 @@ void appendLe(std::string &out, uint64_t v, int bytes)
 uint64_t readLe(std::string_view s, size_t at, int bytes)
 {
     uint64_t v = 0;
-    for (int i = 0; i < bytes && at + size_t(i) < s.size(); ++i)
+    for (int i = 0; i < bytes && i < 8 && at + size_t(i) < s.size(); ++i)
         v |= uint64_t(uint8_t(s[at + size_t(i)])) << (8 * i);
     return v;
 }
@@ -914,10 +914,55 @@ int64_t signExtend(uint64_t v, size_t bytes)
     return int64_t((v ^ sign) - sign);
 }
 
+constexpr int64_t kMaxDay = 3652058; // 9999-12-31
+
+// The exact size of a fixed-size value, 0 for the others.
+size_t dataSize(const ColumnType &t)
+{
+    switch (t.id) {
+    case TypeId::TinyInt:
+    case TypeId::Bit:
+        return 1;
+    case TypeId::SmallInt:
+        return 2;
+    case TypeId::Int:
+    case TypeId::Real:
+    case TypeId::SmallMoney:
+    case TypeId::SmallDateTime:
+        return 4;
+    case TypeId::BigInt:
+    case TypeId::Float:
+    case TypeId::Money:
+    case TypeId::DateTime:
+        return 8;
+    case TypeId::Date:
+        return 3;
+    case TypeId::Time:
+        return size_t(timeLength(t.scale));
+    case TypeId::DateTime2:
+        return size_t(timeLength(t.scale)) + 3;
+    case TypeId::DateTimeOffset:
+        return size_t(timeLength(t.scale)) + 5;
+    case TypeId::UniqueIdentifier:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+void checkRange(bool ok)
+{
+    if (!ok)
+        throw ProtocolError("value out of range");
+}
+
 // Turns the data bytes of a value of type `t` into the engine's Value.
 Value decodeData(const ColumnType &t, std::string_view d)
 {
     const size_t n = d.size();
+    const size_t expected = dataSize(t);
+    if (expected != 0 && n != expected)
+        throw ProtocolError("value size does not match its type");
     switch (t.id) {
     case TypeId::TinyInt:
         return intValue(int64_t(readLe(d, 0, 1)));
@@ -955,18 +1000,25 @@ Value decodeData(const ColumnType &t, std::string_view d)
             mag = mag << 8 | uint8_t(d[i - 1]);
         return textValue(formatDecimal(d[0] == 0 && mag != 0, mag, t.scale));
     }
-    case TypeId::Date:
-        return textValue(civilFromDays(int64_t(readLe(d, 0, 3))));
+    case TypeId::Date: {
+        const auto days = int64_t(readLe(d, 0, 3));
+        checkRange(days <= kMaxDay);
+        return textValue(civilFromDays(days));
+    }
     case TypeId::Time:
-        return textValue(formatTime(int64_t(readLe(d, 0, int(n))) * pow10(7 - t.scale)));
     case TypeId::DateTime2:
     case TypeId::DateTimeOffset: {
         const size_t tl = size_t(timeLength(t.scale));
-        int64_t units = int64_t(readLe(d, 0, int(tl))) * pow10(7 - t.scale);
-        int64_t days = int64_t(readLe(d, tl, 3));
+        const int64_t units = int64_t(readLe(d, 0, int(tl))) * pow10(7 - t.scale);
+        checkRange(units < kUnitsPerDay);
+        if (t.id == TypeId::Time)
+            return textValue(formatTime(units));
+        const auto days = int64_t(readLe(d, tl, 3));
+        checkRange(days <= kMaxDay);
         if (t.id == TypeId::DateTime2)
             return textValue(civilFromDays(days) + " " + formatTime(units));
         const int offset = int(int16_t(readLe(d, tl + 3, 2)));
+        checkRange(offset >= -840 && offset <= 840);
         int64_t local = days * kUnitsPerDay + units + int64_t(offset) * 600000000;
         return textValue(civilFromDays(local / kUnitsPerDay) + " " +
                          formatTime(local % kUnitsPerDay) + formatOffset(offset));
@@ -974,12 +1026,14 @@ Value decodeData(const ColumnType &t, std::string_view d)
     case TypeId::DateTime: {
         const int64_t days = int32_t(readLe(d, 0, 4));
         const int64_t ticks = int64_t(readLe(d, 4, 4));
+        checkRange(days >= -53690 && days <= kMaxDay - kDaysTo1900 && ticks < 25920000);
         const int64_t ms = (ticks * 10 + 1) / 3; // SQL Server rounds 1/300 s to .000/.003/.007
         return textValue(civilFromDays(days + kDaysTo1900) + " " + formatTime(ms * 10000));
     }
     case TypeId::SmallDateTime: {
         const int64_t days = int64_t(readLe(d, 0, 2));
         const int64_t mins = int64_t(readLe(d, 2, 2));
+        checkRange(mins < 1440);
         return textValue(civilFromDays(days + kDaysTo1900) + " " + formatTime(mins * 600000000));
     }
     case TypeId::UniqueIdentifier:

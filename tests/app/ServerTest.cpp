@@ -4,8 +4,10 @@
 #include "TestServer.h"
 #include "WindowHarness.h"
 
+#include "ConnectionString.h"
 #include "Controller.h"
 #include "DBGridEh.h"
+#include "Odbc.h"
 
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -221,6 +223,31 @@ TEST_F(WindowOnServer, PagesKeepTheirOwnPanes)
     EXPECT_TRUE(paneLines("memSjbsjResult")
                     .value(0)
                     .startsWith(QStringLiteral("delete from [Goods] where id=")));
+}
+
+// A table dropped after it was listed: its row query fails, the error box shows the server's
+// message, and what the earlier steps loaded stays (the key list of the table before).
+TEST_F(WindowOnServer, FailedRowQueryKeepsWhatEarlierStepsDid)
+{
+    SQLEXT_REQUIRE_SERVER(server);
+    sqlext::Connection side;
+    side.open(sqlext::buildConnectionString(sqlext::odbcDriver(), server->server, server->user,
+                                            server->password));
+    const auto run = [&side](const std::string &sql) { sqlext::Statement(side).execute(sql); };
+    run("create table Shop.dbo.WindowGone (id int not null primary key, note varchar(10))");
+
+    openGoods(*server);
+    ASSERT_EQ(h.window->controller().keyColumns(), std::vector<std::string>{"id"});
+    run("drop table Shop.dbo.WindowGone");
+    ASSERT_TRUE(h.clickTable(QStringLiteral("WindowGone")));
+
+    ASSERT_EQ(h.boxes.boxes.size(), 1u);
+    EXPECT_TRUE(h.boxes.boxes[0].error);
+    EXPECT_TRUE(h.boxes.boxes[0].text.contains(QStringLiteral("WindowGone")))
+        << h.boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(h.window->strTable(), "WindowGone");
+    EXPECT_EQ(grid("dgdSjbsjData")->model()->columnCount(), 0);
+    EXPECT_EQ(h.window->controller().keyColumns(), std::vector<std::string>{"id"});
 }
 
 TEST_F(WindowOnServer, DataGridTitleClickSorts)

@@ -185,8 +185,17 @@ TEST_F(Catalogue, SysViewsDescribeKeysIdentityAndComputedColumns)
     EXPECT_EQ(rows("select name, seed_value, increment_value, last_value "
                    "from sys.identity_columns where object_id = object_id('Invoice')"),
               std::vector<std::string>{"id|100|5|110"});
-    EXPECT_EQ(rows("select name, is_computed from sys.computed_columns"),
-              std::vector<std::string>{"total|1"});
+    EXPECT_EQ(rows("select name, is_computed, definition from sys.computed_columns"),
+              std::vector<std::string>{"total|1|([qty]*[unitprice])"});
+    run("create table Calc (a int, b varchar(5), c as a * 2 + 1, d as upper(b) + N'x', "
+        "e as cast(a as varchar(10)), f as case when a > 0 then 1 else 0 end)\n"
+        "insert into Calc (a, b) values (4, 'ab')");
+    EXPECT_EQ(rows("select definition from sys.computed_columns where object_id = "
+                   "object_id('Calc') order by column_id"),
+              (std::vector<std::string>{"([a]*(2)+(1))", "(upper([b])+N'x')",
+                                        "(CONVERT([varchar](10),[a]))",
+                                        "(case when a > 0 then 1 else 0 end)"}));
+    EXPECT_EQ(rows("select c, d, e, f from Calc"), std::vector<std::string>{"9|ABx|4|1"});
     EXPECT_EQ(rows("select columnproperty(object_id('Invoice'), 'id', 'IsIdentity'), "
                    "columnproperty(object_id('Invoice'), 'total', 'IsComputed'), "
                    "type_name(56), schema_name(), db_name(), object_name(object_id('Goods'))"),

@@ -171,5 +171,8 @@ std::vector<std::string> splitGo(const std::string &script);
 bool parseObjectName(const std::string &text, ObjectName &out);
 // Parses a standalone expression (computed column and default definitions).
 ExprPtr parseExpression(const std::string &text);
+// An expression written the way SQL Server stores a definition: names bracketed, numbers
+// and nested operations parenthesized, no blanks ("[qty]*[unitprice]").
+std::string definitionText(const Expr &e);
 
 } // namespace demo

@@ -1684,6 +1684,140 @@ ExprPtr parseExpression(const std::string &text)
     return p.standaloneExpr();
 }
 
+namespace {
+
+std::string bracketed(const std::string &name)
+{
+    std::string out = "[";
+    for (char c : name) {
+        out.push_back(c);
+        if (c == ']')
+            out.push_back(']');
+    }
+    return out + "]";
+}
+
+std::string quoted(const std::string &text, bool wide)
+{
+    std::string out = wide ? "N'" : "'";
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\'')
+            out.push_back('\'');
+    }
+    return out + "'";
+}
+
+std::string lowered(std::string s)
+{
+    for (auto &c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+struct Unrendered // an expression kind kept in its source form instead
+{
+};
+
+std::string definitionPart(const Expr &e)
+{
+    switch (e.kind) {
+    case Expr::Kind::Literal:
+        switch (e.value.kind) {
+        case Value::Kind::Null:
+            return "NULL";
+        case Value::Kind::Int:
+            return "(" + std::to_string(e.value.i) + ")";
+        case Value::Kind::Real: {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "(%.15e)", e.value.d);
+            return buf;
+        }
+        case Value::Kind::Blob: {
+            static const char *h = "0123456789ABCDEF";
+            std::string out = "(0x";
+            for (unsigned char c : e.value.s) {
+                out.push_back(h[c >> 4]);
+                out.push_back(h[c & 15]);
+            }
+            return out + ")";
+        }
+        case Value::Kind::Text:
+            if (isNumericType(e.type.id))
+                return "(" + e.value.s + ")";
+            return quoted(e.value.s, isNCharType(e.type.id));
+        }
+        throw Unrendered{};
+    case Expr::Kind::Column: {
+        std::string out;
+        for (size_t i = 0; i < e.parts.size(); ++i)
+            out += (i ? "." : "") + bracketed(e.parts[i]);
+        return out;
+    }
+    case Expr::Kind::Unary:
+        if (e.op == "NOT")
+            return "NOT " + definitionPart(*e.args[0]);
+        return "(" + e.op + definitionPart(*e.args[0]) + ")";
+    case Expr::Kind::Binary: {
+        // Parentheses only where precedence needs them, as SQL Server writes definitions.
+        auto prec = [](const Expr &x) {
+            if (x.kind != Expr::Kind::Binary)
+                return 9;
+            const std::string &o = x.op;
+            if (o == "*" || o == "/" || o == "%")
+                return 4;
+            if (o == "+" || o == "-" || o == "&" || o == "|" || o == "^")
+                return 3;
+            if (o == "AND")
+                return 1;
+            if (o == "OR")
+                return 0;
+            return 2;
+        };
+        const int p = prec(e);
+        std::string left = definitionPart(*e.args[0]);
+        std::string right = definitionPart(*e.args[1]);
+        if (prec(*e.args[0]) < p)
+            left = "(" + left + ")";
+        if (prec(*e.args[1]) <= p)
+            right = "(" + right + ")";
+        std::string op = e.op == "AND" || e.op == "OR" ? " " + e.op + " " : e.op;
+        return left + op + right;
+    }
+    case Expr::Kind::Function: {
+        std::string out = lowered(e.op) + "(";
+        if (e.star)
+            out += "*";
+        for (size_t i = 0; i < e.args.size(); ++i)
+            out += (i ? "," : "") + definitionPart(*e.args[i]);
+        return out + ")";
+    }
+    case Expr::Kind::Cast: {
+        const std::string tn = typeName(e.type);
+        const size_t paren = tn.find('(');
+        std::string out = "CONVERT(" + bracketed(tn.substr(0, paren)) +
+                          (paren == std::string::npos ? "" : tn.substr(paren)) + "," +
+                          definitionPart(*e.args[0]);
+        if (e.args.size() > 1)
+            out += "," + definitionPart(*e.args[1]);
+        return out + ")";
+    }
+    default:
+        throw Unrendered{};
+    }
+}
+
+} // namespace
+
+std::string definitionText(const Expr &e)
+{
+    try {
+        return definitionPart(e);
+    } catch (const Unrendered &) {
+        return {};
+    }
+}
+
 std::vector<std::string> splitGo(const std::string &script)
 {
     std::vector<std::string> out;

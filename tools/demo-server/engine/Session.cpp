@@ -1934,9 +1934,11 @@ void SessionImpl::runCreateTable(const Statement &st, ResultSink &sink)
         ins.bindInt(10, d.identity);
         ins.bindInt(11, d.seed);
         ins.bindInt(12, d.increment);
-        if (d.computed)
-            ins.bindText(13, d.computedText);
-        else
+        if (d.computed) {
+            // Stored as SQL Server shows it in sys.computed_columns, when it can be written so.
+            std::string text = definitionText(*d.computed);
+            ins.bindText(13, text.empty() ? d.computedText : text);
+        } else
             ins.bindNull(13);
         if (d.defaultExpr)
             ins.bindText(14, d.defaultText);

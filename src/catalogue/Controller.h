@@ -69,6 +69,11 @@ public:
     // The rows of qrySjbpk (empty when it is closed or the table has no key).
     std::vector<std::string> keyColumns() const;
 
+    // For callers that read the table themselves (the headless command streams its rows).
+    Connection &connection() { return *m_connection; }
+    // Per column facts of the last descriptor query, in column order.
+    const std::vector<ColumnFacts> &columnFacts() const { return m_columnFacts; }
+
     const std::string &strDatabase() const { return m_strDatabase; }
     const std::string &strTable() const { return m_strTable; }
 

@@ -182,10 +182,19 @@ public:
         describe(facts);
     }
 
+    ~ResultReader() { unbind(); }
+    ResultReader(const ResultReader &) = delete;
+    ResultReader &operator=(const ResultReader &) = delete;
+
+    const std::vector<FieldInfo> &fields() const { return m_fields; }
+    // Appends the next block of rows; false when no rows were left.
+    bool readBlock(RowStore &rows);
     LoadedResult read();
 
 private:
     void describe(const std::vector<ColumnFacts> *facts);
+    void bind();
+    void unbind();
     void appendCell(RowStore &rows, std::size_t column, const char *element, SQLLEN indicator);
     void readLong(RowStore &rows, std::size_t column);
     void check(SQLRETURN ret, const char *what) const { m_statement.check(ret, what); }
@@ -193,6 +202,11 @@ private:
     Statement &m_statement;
     std::vector<Column> m_columns;
     std::vector<FieldInfo> m_fields;
+    bool m_anyLong = false;
+    bool m_bound = false;
+    bool m_done = false;
+    SQLULEN m_blockRows = 1;
+    SQLULEN m_fetched = 0; // written by the driver at each block fetch
     std::string m_scratch;
     std::basic_string<SQLWCHAR> m_wide;
 };
@@ -297,6 +311,7 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
         }
         if (column.isLong)
             column.elementSize = 0;
+        m_anyLong = m_anyLong || column.isLong;
         m_columns.push_back(std::move(column));
         m_fields.push_back(std::move(field));
     }
@@ -443,78 +458,103 @@ void ResultReader::readLong(RowStore &rows, std::size_t c)
     }
 }
 
-LoadedResult ResultReader::read()
+void ResultReader::bind()
 {
+    // Column-wise binding of blocks of rows, about 4 MB at a time.
     const SQLHSTMT h = m_statement.handle();
-    LoadedResult result;
-    result.rows = RowStore(m_columns.size());
-    if (m_columns.empty())
-        return result;
+    SQLLEN rowBytes = 0;
+    for (const Column &c : m_columns)
+        rowBytes += c.elementSize + SQLLEN(sizeof(SQLLEN));
+    m_blockRows = SQLULEN(std::clamp<SQLLEN>((4 << 20) / rowBytes, 1, 4096));
+    m_bound = true;
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        Column &c = m_columns[i];
+        c.buffer = std::make_unique<char[]>(std::size_t(c.elementSize) * m_blockRows);
+        c.indicators = std::make_unique<SQLLEN[]>(m_blockRows);
+        check(SQLBindCol(h, SQLUSMALLINT(i + 1), c.cType, c.buffer.get(), c.elementSize,
+                         c.indicators.get()),
+              "Binding a result column");
+    }
+    check(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE,
+                         reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
+          "Setting column-wise binding");
+    check(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(m_blockRows), 0),
+          "Setting the block size");
+    check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &m_fetched, 0),
+          "Setting the fetched-rows counter");
+}
 
-    const bool anyLong =
-        std::any_of(m_columns.begin(), m_columns.end(), [](const Column &c) { return c.isLong; });
-    if (anyLong) {
+void ResultReader::unbind()
+{
+    if (!m_bound)
+        return;
+    m_bound = false;
+    const SQLHSTMT h = m_statement.handle();
+    SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
+    SQLFreeStmt(h, SQL_UNBIND);
+}
+
+bool ResultReader::readBlock(RowStore &rows)
+{
+    if (m_done || m_columns.empty())
+        return false;
+    const SQLHSTMT h = m_statement.handle();
+    if (m_anyLong) {
         // Drivers give long values only row by row (SQLGetData), so the whole row goes
-        // that way.
+        // that way; a block is then a number of such rows.
         std::array<char, 8192> element{};
-        for (;;) {
+        std::size_t got = 0;
+        for (; got < 1024; ++got) {
             const SQLRETURN ret = SQLFetch(h);
-            if (ret == SQL_NO_DATA)
+            if (ret == SQL_NO_DATA) {
+                m_done = true;
                 break;
+            }
             check(ret, "Fetching rows");
             for (std::size_t c = 0; c < m_columns.size(); ++c) {
                 const Column &column = m_columns[c];
                 if (column.isLong || column.elementSize > SQLLEN(element.size())) {
-                    readLong(result.rows, c);
+                    readLong(rows, c);
                     continue;
                 }
                 SQLLEN indicator = 0;
                 check(SQLGetData(h, SQLUSMALLINT(c + 1), column.cType, element.data(),
                                  column.elementSize, &indicator),
                       "Reading a value");
-                appendCell(result.rows, c, element.data(), indicator);
+                appendCell(rows, c, element.data(), indicator);
             }
         }
-    } else {
-        // Column-wise binding of blocks of rows, about 4 MB at a time.
-        SQLLEN rowBytes = 0;
-        for (const Column &c : m_columns)
-            rowBytes += c.elementSize + SQLLEN(sizeof(SQLLEN));
-        const SQLULEN blockRows = SQLULEN(std::clamp<SQLLEN>((4 << 20) / rowBytes, 1, 4096));
-        for (std::size_t i = 0; i < m_columns.size(); ++i) {
-            Column &c = m_columns[i];
-            c.buffer = std::make_unique<char[]>(std::size_t(c.elementSize) * blockRows);
-            c.indicators = std::make_unique<SQLLEN[]>(blockRows);
-            check(SQLBindCol(h, SQLUSMALLINT(i + 1), c.cType, c.buffer.get(), c.elementSize,
-                             c.indicators.get()),
-                  "Binding a result column");
-        }
-        SQLULEN fetched = 0;
-        check(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE,
-                             reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
-              "Setting column-wise binding");
-        check(
-            SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(blockRows), 0),
-            "Setting the block size");
-        check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0),
-              "Setting the fetched-rows counter");
-        for (;;) {
-            fetched = 0;
-            const SQLRETURN ret = SQLFetch(h);
-            if (ret == SQL_NO_DATA)
-                break;
-            check(ret, "Fetching rows");
-            for (SQLULEN r = 0; r < fetched; ++r)
-                for (std::size_t c = 0; c < m_columns.size(); ++c) {
-                    const Column &column = m_columns[c];
-                    appendCell(result.rows, c, column.buffer.get() + r * column.elementSize,
-                               column.indicators[r]);
-                }
-        }
-        SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
-        SQLFreeStmt(h, SQL_UNBIND);
+        return got > 0;
     }
-    result.fields = std::move(m_fields);
+
+    if (!m_bound)
+        bind();
+    m_fetched = 0;
+    const SQLRETURN ret = SQLFetch(h);
+    if (ret == SQL_NO_DATA) {
+        m_done = true;
+        unbind();
+        return false;
+    }
+    check(ret, "Fetching rows");
+    for (SQLULEN r = 0; r < m_fetched; ++r)
+        for (std::size_t c = 0; c < m_columns.size(); ++c) {
+            const Column &column = m_columns[c];
+            appendCell(rows, c, column.buffer.get() + r * column.elementSize,
+                       column.indicators[r]);
+        }
+    return true;
+}
+
+LoadedResult ResultReader::read()
+{
+    LoadedResult result;
+    result.rows = RowStore(m_columns.size());
+    while (readBlock(result.rows)) {
+    }
+    unbind();
+    result.fields = m_fields;
     return result;
 }
 
@@ -633,6 +673,27 @@ LoadedResult loadResult(Statement &statement, const std::vector<ColumnFacts> *fa
 {
     ResultReader reader(statement, facts);
     return reader.read();
+}
+
+struct ResultStream::Reader : ResultReader
+{
+    using ResultReader::ResultReader;
+};
+
+ResultStream::ResultStream(Statement &statement, const std::vector<ColumnFacts> *facts)
+    : m_reader(std::make_unique<Reader>(statement, facts))
+{}
+
+ResultStream::~ResultStream() = default;
+
+const std::vector<FieldInfo> &ResultStream::fields() const
+{
+    return m_reader->fields();
+}
+
+bool ResultStream::nextBlock(RowStore &rows)
+{
+    return m_reader->readBlock(rows);
 }
 
 } // namespace sqlext

@@ -7,6 +7,7 @@
 #include "DataSet.h"
 #include "Odbc.h"
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,26 @@ TFieldType fieldTypeFor(std::string_view sqlType, int precision, int scale, bool
 // rowversion; without them the driver's description is used. Rows come in blocks where
 // the columns allow it; long values are read piecewise.
 LoadedResult loadResult(Statement &statement, const std::vector<ColumnFacts> *facts = nullptr);
+
+// The same reading, a block of rows at a time, for results too large to hold: only the
+// caller's block is in memory.
+class ResultStream
+{
+public:
+    explicit ResultStream(Statement &statement, const std::vector<ColumnFacts> *facts = nullptr);
+    ~ResultStream();
+    ResultStream(const ResultStream &) = delete;
+    ResultStream &operator=(const ResultStream &) = delete;
+
+    const std::vector<FieldInfo> &fields() const;
+    // Appends the next block of rows (up to a few thousand) to rows, whose column count
+    // is fields().size(); false when no rows were left.
+    bool nextBlock(RowStore &rows);
+
+private:
+    struct Reader;
+    std::unique_ptr<Reader> m_reader;
+};
 
 // Text form of a date/time value as drivers give it ("2008-03-01 09:30:00.1230000 +08:00",
 // "09:30:00", "2008-03-01") for the type: scale < 0 for datetime and smalldatetime.

@@ -2,8 +2,13 @@
 
 #include "AllRows.h"
 #include "Controller.h"
+#include "FilteredRows.h"
+#include "Loader.h"
 #include "Messages.h"
+#include "Odbc.h"
+#include "Progress.h"
 #include "RowScript.h"
+#include "ScriptOutput.h"
 #include "ScriptWalk.h"
 
 #include <algorithm>
@@ -53,14 +58,20 @@ std::string usage()
 {
     return "usage: sqlext --server S --user U --database D --table T --script "
            "insert|update|delete|add-columns|alter-columns|drop-columns\n"
+           "              [--where PREDICATE] [--output FILE]\n"
+           "--where keeps the rows for which the T-SQL predicate holds (row statements).\n"
+           "--output replaces FILE only when the whole script is written.\n"
            "The password comes from SQLEXT_PASSWORD or is asked for on the terminal.\n";
 }
 
 std::optional<Options> parseArguments(const std::vector<std::string> &args, std::string &error)
 {
     Options options;
-    bool seen[5] = {};
-    static const char *const names[] = {"--server", "--user", "--database", "--table", "--script"};
+    // The first five are required.
+    constexpr std::size_t kRequired = 5;
+    bool seen[7] = {};
+    static const char *const names[] = {"--server", "--user",  "--database", "--table",
+                                        "--script", "--where", "--output"};
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
@@ -105,19 +116,129 @@ std::optional<Options> parseArguments(const std::vector<std::string> &args, std:
             options.script = *kind;
             break;
         }
+        case 5:
+            options.where = *value;
+            break;
+        case 6:
+            if (value->empty()) {
+                error = "--output needs a file name";
+                return std::nullopt;
+            }
+            options.output = *value;
+            break;
         }
     }
-    for (std::size_t i = 0; i < std::size(names); ++i)
+    for (std::size_t i = 0; i < kRequired; ++i)
         if (!seen[i]) {
             error = std::string(names[i]) + " is missing";
             return std::nullopt;
         }
+    if (seen[5] && options.script != ScriptKind::Insert && options.script != ScriptKind::Update &&
+        options.script != ScriptKind::Delete) {
+        error = "--where applies to insert, update and delete only";
+        return std::nullopt;
+    }
     return options;
 }
 
+namespace {
+
+RowStatement rowStatementOf(ScriptKind kind)
+{
+    return kind == ScriptKind::Insert   ? RowStatement::Insert
+           : kind == ScriptKind::Update ? RowStatement::Update
+                                        : RowStatement::Delete;
+}
+
+ColumnStatement columnStatementOf(ScriptKind kind)
+{
+    return kind == ScriptKind::AddColumns     ? ColumnStatement::Add
+           : kind == ScriptKind::AlterColumns ? ColumnStatement::Alter
+                                              : ColumnStatement::Drop;
+}
+
+// Finished lines are handed on in chunks of about this size.
+constexpr std::size_t kChunk = std::size_t(1) << 20;
+
+// Streams the table's rows through the composition, a block at a time, into output:
+// every line followed by a line break, exactly the lines the window composes. Returns the
+// exit code; a failure before the first line writes nothing.
+int streamRows(Controller &controller, const Options &options, ScriptOutput &output,
+               std::ostream &err)
+{
+    const RowStatement kind = rowStatementOf(options.script);
+    const TableName table = controller.tableName();
+    const std::vector<std::string> keys = controller.keyColumns();
+
+    Statement statement(controller.connection());
+    statement.execute(filteredRowsSql(controller.strDatabase(), table, options.where));
+    ResultStream stream(statement, &controller.columnFacts());
+    const std::vector<FieldInfo> &fields = stream.fields();
+
+    // A table that cannot have these statements fails even without rows.
+    const RowScripter scripter(table, fields, keys);
+    if (const RowScriptProblem problem = scripter.problem(kind);
+        problem != RowScriptProblem::None) {
+        writeError(err,
+                   std::string(problem == RowScriptProblem::NoKey ? messages::kNoKey
+                                                                  : messages::kNoSettableColumn));
+        return 1;
+    }
+
+    Progress progress(options.progress ? &err : nullptr);
+    std::vector<CellRef> values(fields.size());
+    std::string text;
+    text.reserve(kChunk + (kChunk >> 2));
+    std::size_t rowsDone = 0;
+    RowStore block(fields.size());
+    while (stream.nextBlock(block)) {
+        const std::size_t rowCount = block.rowCount();
+        for (std::size_t r = 0; r < rowCount; ++r) {
+            for (std::size_t j = 0; j < values.size(); ++j)
+                values[j] = CellRef{block.isNull(r, j), block.text(r, j)};
+            scripter.append(text, kind, values);
+            text += '\n';
+            if (text.size() >= kChunk) {
+                output.write(text);
+                text.clear();
+            }
+        }
+        rowsDone += rowCount;
+        progress.update(rowsDone);
+        block = RowStore(fields.size());
+    }
+    output.write(text);
+    progress.finish(rowsDone);
+    return 0;
+}
+
+int composeColumns(Controller &controller, const Options &options, ScriptOutput &output,
+                   std::ostream &err)
+{
+    controller.openDescriptors();
+    AllRows rows(controller.qrySjbjg());
+    const ScriptResult result =
+        composeColumnScript(columnStatementOf(options.script), controller.tableName(), rows);
+    if (result.error) {
+        writeError(err, result.error->message, result.error->sqlState, result.error->nativeCode);
+        return 1;
+    }
+    // A table without columns writes nothing; that is no failure.
+    if (result.message && *result.message != messages::kNoColumnSelected) {
+        writeError(err, *result.message);
+        return 1;
+    }
+    if (result.lineCount > 0) {
+        output.write(result.text);
+        output.write("\n");
+    }
+    return 0;
+}
+
+} // namespace
+
 int run(const Options &options, const std::string &password, std::ostream &out, std::ostream &err)
 {
-    ScriptResult result;
     try {
         Controller controller;
         controller.connect(options.server, options.user, password);
@@ -135,40 +256,31 @@ int run(const Options &options, const std::string &password, std::ostream &out, 
                                 options.database + "\"");
             return 1;
         }
-        controller.tableClick(options.table);
+        controller.selectTable(options.table);
 
-        const TableName table = controller.tableName();
-        switch (options.script) {
-        case ScriptKind::AddColumns:
-        case ScriptKind::AlterColumns:
-        case ScriptKind::DropColumns: {
-            AllRows rows(controller.qrySjbjg());
-            const ColumnStatement kind =
-                options.script == ScriptKind::AddColumns     ? ColumnStatement::Add
-                : options.script == ScriptKind::AlterColumns ? ColumnStatement::Alter
-                                                             : ColumnStatement::Drop;
-            result = composeColumnScript(kind, table, rows);
-            break;
+        // The file (when there is one) only after the table is known: a wrong name leaves
+        // nothing behind.
+        std::optional<ScriptOutput> output;
+        if (options.output.empty())
+            output.emplace(out);
+        else
+            output.emplace(options.output);
+
+        int code = 0;
+        if (options.script == ScriptKind::AddColumns ||
+            options.script == ScriptKind::AlterColumns ||
+            options.script == ScriptKind::DropColumns) {
+            code = composeColumns(controller, options, *output, err);
+        } else {
+            // Descriptors (for the column facts) and keys first: the rows then stream
+            // on the connection's one active statement.
+            controller.openDescriptors();
+            controller.openKeys();
+            code = streamRows(controller, options, *output, err);
         }
-        default: {
-            AllRows rows(controller.qrySjbsj());
-            const RowStatement kind = options.script == ScriptKind::Insert ? RowStatement::Insert
-                                      : options.script == ScriptKind::Update
-                                          ? RowStatement::Update
-                                          : RowStatement::Delete;
-            // A table that cannot have these statements fails even without rows.
-            const RowScripter scripter(table, rows.fields(), controller.keyColumns());
-            if (const RowScriptProblem problem = scripter.problem(kind);
-                problem != RowScriptProblem::None) {
-                writeError(err, std::string(problem == RowScriptProblem::NoKey
-                                                ? messages::kNoKey
-                                                : messages::kNoSettableColumn));
-                return 1;
-            }
-            result = composeRowScript(kind, table, rows, controller.keyColumns());
-            break;
-        }
-        }
+        if (code == 0)
+            output->commit();
+        return code;
     } catch (const DbError &e) {
         writeError(err, e.what(), e.sqlState(), e.nativeError());
         return 1;
@@ -176,21 +288,6 @@ int run(const Options &options, const std::string &password, std::ostream &out, 
         writeError(err, e.what());
         return 1;
     }
-
-    if (result.error) {
-        writeError(err, result.error->message, result.error->sqlState, result.error->nativeCode);
-        return 1;
-    }
-    // A table without rows (or columns) writes nothing; that is no failure.
-    if (result.message && *result.message != messages::kNoRowSelected &&
-        *result.message != messages::kNoColumnSelected) {
-        writeError(err, *result.message);
-        return 1;
-    }
-    if (result.lineCount > 0)
-        out << result.text << '\n';
-    out.flush();
-    return out ? 0 : 1;
 }
 
 } // namespace sqlext::cli

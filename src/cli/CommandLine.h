@@ -16,16 +16,22 @@ struct Options
     std::string database;
     std::string table;
     ScriptKind script = ScriptKind::Insert;
+    std::string where;     // row statements only: the user's own predicate, run on the server
+    std::string output;    // empty: standard output
+    bool progress = false; // rows so far and rate on err (set by the caller, for terminals)
 };
 
-// Reads "--name value" and "--name=value"; every option is required. On a mistake
-// returns no value and sets error.
+// Reads "--name value" and "--name=value"; --server, --user, --database, --table and
+// --script are required, --where and --output optional. On a mistake returns no value and
+// sets error.
 std::optional<Options> parseArguments(const std::vector<std::string> &args, std::string &error);
 
 std::string usage();
 
-// Connects, loads the table and writes its statements, one per line, to out; a failure
-// goes to err with nothing on out. Returns the exit code.
+// Connects and writes the table's statements, one per line, to out (or the output file).
+// Rows stream from the server a block at a time. A failure goes to err; a failure before
+// the first row leaves nothing on out, and with an output file nothing is left behind
+// at all and an old file stays untouched. Returns the exit code.
 int run(const Options &options, const std::string &password, std::ostream &out, std::ostream &err);
 
 } // namespace sqlext::cli

@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include <conio.h>
+#include <io.h>
 #else
 #include <fcntl.h>
 #include <termios.h>
@@ -67,7 +68,7 @@ int main(int argc, char **argv)
         return 0;
     }
     std::string error;
-    const auto options = sqlext::cli::parseArguments(args, error);
+    auto options = sqlext::cli::parseArguments(args, error);
     if (!options) {
         std::cerr << "sqlext: " << error << '\n' << sqlext::cli::usage();
         return 2;
@@ -79,6 +80,11 @@ int main(int argc, char **argv)
         std::cerr << "sqlext: no password: set SQLEXT_PASSWORD or run on a terminal\n";
         return 2;
     }
+#ifdef _WIN32
+    options->progress = _isatty(_fileno(stderr)) != 0;
+#else
+    options->progress = ::isatty(STDERR_FILENO) != 0;
+#endif
     std::ios::sync_with_stdio(false);
     return sqlext::cli::run(*options, password, std::cout, std::cerr);
 }

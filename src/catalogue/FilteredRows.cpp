@@ -1,0 +1,19 @@
+#include "FilteredRows.h"
+
+#include "CatalogueSql.h"
+
+namespace sqlext {
+
+std::string filteredRowsSql(std::string_view database, const TableName &table,
+                            std::string_view predicate)
+{
+    std::string sql = rowsSql(database, table);
+    if (predicate.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return sql;
+    sql += " where (";
+    sql += predicate;
+    sql += "\n)";
+    return sql;
+}
+
+} // namespace sqlext

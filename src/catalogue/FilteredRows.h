@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Quote.h" // TableName
+
+#include <string>
+#include <string_view>
+
+namespace sqlext {
+
+// The rows query of a table; a non-empty predicate is added as "where (predicate)". The
+// predicate is the user's own T-SQL, run as typed: it may name columns, call functions
+// and end in a line comment (the closing parenthesis goes on a line of its own).
+std::string filteredRowsSql(std::string_view database, const TableName &table,
+                            std::string_view predicate);
+
+} // namespace sqlext

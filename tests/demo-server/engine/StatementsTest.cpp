@@ -169,11 +169,30 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"select nosuchfunc(1)", 195}, ErrorCase{"select @nope", 137},
         ErrorCase{"set identity_insert Goods on", 8106},
         ErrorCase{"merge Goods using Log on 1 = 1", 102},
-        ErrorCase{"alter table Goods add x int", 102},
+        ErrorCase{"alter table Goods add x int", 102}, ErrorCase{"while 1 = 1 print 'x'", 102},
         ErrorCase{"select * from Goods union select * from Goods", 102},
         ErrorCase{"select id from AllTypes where c_text = 'x'", 402},
         ErrorCase{"select id from AllTypes order by c_ntext", 306},
         ErrorCase{"select year(c_time) from AllTypes", 8116}));
+
+TEST_F(Statements, IfBlocksAndPrint)
+{
+    RecordingSink sink = run("if object_id('Pair') is not null drop table Pair\n"
+                             "if not exists (select 1 from sys.tables where name = 'Pair')\n"
+                             "begin\n"
+                             "    create table Pair (x int)\n"
+                             "    print 'created'\n"
+                             "end\n"
+                             "else print 'kept'\n"
+                             "if db_id('nosuch') is null print N'no such database'");
+    EXPECT_EQ(sink.errorText(), "");
+    ASSERT_EQ(sink.messages.size(), 2u);
+    EXPECT_EQ(sink.messages[0].text, "created");
+    EXPECT_EQ(sink.messages[0].severity, 0);
+    EXPECT_EQ(sink.messages[1].text, "no such database");
+    EXPECT_EQ(rows("select name from sys.columns where object_id = object_id('Pair')"),
+              std::vector<std::string>{"x"});
+}
 
 TEST_F(Statements, InsertTakesAtMostAThousandRows)
 {

@@ -134,7 +134,10 @@ struct Statement
         SetIdentityInsert,
         SetVariable, // SET @x = expr
         Declare,
-        Transaction, // BEGIN/COMMIT/ROLLBACK TRAN: accepted
+        Transaction, // BEGIN/COMMIT/ROLLBACK TRAN
+        If,          // IF value body [ELSE elseBody]
+        Block,       // BEGIN body END
+        Print,       // PRINT value
     };
     Kind kind = Kind::Select;
     std::string text; // source text of the statement
@@ -148,12 +151,13 @@ struct Statement
     bool defaultValues = false;             // INSERT ... DEFAULT VALUES
     std::vector<std::pair<std::string, ExprPtr>> sets; // UPDATE SET col = expr
     ExprPtr where;
-    ExprPtr value;                     // SET @x = value, DECLARE @x = value
-    ColumnType varType;                // DECLARE
-    std::vector<ColumnDef> columnDefs; // CREATE TABLE
-    std::vector<KeyDef> keys;          // CREATE TABLE, CREATE INDEX
-    std::vector<ObjectName> objects;   // DROP TABLE a, b
-    ExprPtr top;                       // UPDATE/DELETE TOP (n)
+    ExprPtr value;                         // SET @x = value, DECLARE @x = value
+    ColumnType varType;                    // DECLARE
+    std::vector<ColumnDef> columnDefs;     // CREATE TABLE
+    std::vector<KeyDef> keys;              // CREATE TABLE, CREATE INDEX
+    std::vector<ObjectName> objects;       // DROP TABLE a, b
+    ExprPtr top;                           // UPDATE/DELETE TOP (n)
+    std::vector<Statement> body, elseBody; // IF and BEGIN ... END
 };
 
 // Parameter declarations of sp_executesql: "@P1 int,@P2 nvarchar(20)".

@@ -622,9 +622,39 @@ private:
             st.flag = true; // TRUNCATE: also restarts the identity
             return st;
         }
+        if (acceptWord("IF")) {
+            Statement st;
+            st.kind = Statement::Kind::If;
+            st.value = expr();
+            st.body.push_back(nestedStatement());
+            if (acceptWord("ELSE"))
+                st.elseBody.push_back(nestedStatement());
+            return st;
+        }
+        if (isWord("BEGIN") && !isWord("TRAN", 1) && !isWord("TRANSACTION", 1) &&
+            !isWord("DISTRIBUTED", 1)) {
+            ++m_i;
+            Statement st;
+            st.kind = Statement::Kind::Block;
+            while (!isWord("END")) {
+                if (atEnd())
+                    fail();
+                if (acceptOp(";"))
+                    continue;
+                st.body.push_back(nestedStatement());
+            }
+            ++m_i;
+            return st;
+        }
+        if (acceptWord("PRINT")) {
+            Statement st;
+            st.kind = Statement::Kind::Print;
+            st.value = expr();
+            return st;
+        }
         if (isWord("WITH") || isWord("MERGE") || isWord("ALTER") || isWord("EXEC") ||
-            isWord("EXECUTE") || isWord("TRUNCATE") || isWord("IF") || isWord("WHILE") ||
-            isWord("PRINT") || isWord("GRANT") || isWord("DENY") || isWord("REVOKE"))
+            isWord("EXECUTE") || isWord("TRUNCATE") || isWord("WHILE") || isWord("GRANT") ||
+            isWord("DENY") || isWord("REVOKE"))
             throw err::unsupported(cur().raw);
         if (acceptWord("INSERT"))
             return insert();
@@ -660,6 +690,17 @@ private:
             return st;
         }
         fail();
+    }
+
+    Statement nestedStatement()
+    {
+        Nest nest(m_depth);
+        size_t start = cur().pos;
+        Statement st = statement();
+        st.text = m_sql.substr(start, m_t[m_i - 1].end - start);
+        st.line = lineAt(start);
+        acceptOp(";");
+        return st;
     }
 
     bool startsStatement() const
@@ -1043,7 +1084,7 @@ private:
         st.word = upper(cur().text);
         ++m_i;
         // The option's value: ON/OFF, a number, or words (TRANSACTION ISOLATION LEVEL ...).
-        while (!atEnd() && !isOp(";") && !startsStatement()) {
+        while (!atEnd() && !isOp(";") && !startsStatement() && !isWord("ELSE") && !isWord("END")) {
             if (isOp(","))
                 ++m_i;
             ++m_i;

@@ -981,6 +981,34 @@ void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first
             rollback();
         sink.done(0, false, false);
         return;
+    case K::If: {
+        Translation tr;
+        Scope scope;
+        TExpr cond = translate(*st.value, scope, tr);
+        if (!cond.boolean)
+            throw err::syntaxNear(st.value->text.empty() ? "IF" : st.value->text, false);
+        TExpr pick;
+        pick.sql = "CASE WHEN " + cond.sql + " THEN 1 ELSE 0 END";
+        pick.type = ColumnType{TypeId::Int, 0, 0, 0};
+        bool yes = evaluate(pick, tr).i != 0;
+        for (const auto &s : yes ? st.body : st.elseBody)
+            runStatement(s, sink, false);
+        return;
+    }
+    case K::Block:
+        for (const auto &s : st.body)
+            runStatement(s, sink, false);
+        return;
+    case K::Print: {
+        Translation tr;
+        Scope scope;
+        TExpr e = translate(*st.value, scope, tr);
+        Value v = evaluate(e, tr);
+        Value text =
+            convertValue(v, e.type, ColumnType{TypeId::NVarChar, -1, 0, 0}, convertOptions());
+        sink.message(Message{0, 1, 0, text.s, st.line});
+        return;
+    }
     case K::Declare: {
         Variable v;
         v.type = st.varType;

@@ -155,6 +155,12 @@ TEST_F(StartState, ControlSizesAndPlaces)
             EXPECT_EQ(widget->height(), c.height) << c.name;
     }
     EXPECT_EQ(h.find<QWidget>("pnlConnection")->height(), 41);
+    // Nothing clipped: the link fits its panel beside its 34-pixel margin, the fixed status
+    // panels fit their texts.
+    EXPECT_LE(h.find<QWidget>("lblWebsite")->sizeHint().width(), 156 - 34);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LE(h.window->statusPanel(i)->sizeHint().width(), h.window->statusPanel(i)->width())
+            << "panel " << i + 1;
     EXPECT_GE(h.find<QWidget>("pnlLeftTop")->height(), 30);
     // The script buttons stand at x 11 and y 106, 148, 190 of their column.
     const char *buttons[] = {"btnSjbjgAdd", "btnSjbjgUpdate", "btnSjbjgDelete",

@@ -110,7 +110,6 @@ public:
                 return;
         }
         SessionImpl session(m_state, 1, "master");
-        NullSink quiet;
         struct Capture : NullSink
         {
             std::string error;
@@ -144,7 +143,6 @@ public:
         u.bindInt(1, int64_t(rows));
         u.bindInt(2, id);
         u.step();
-        (void)quiet;
     }
 
 private:

@@ -233,11 +233,6 @@ bool parseCanonical(const std::string &s, DateTimeParts &p)
     return false;
 }
 
-bool ieq(const std::string &a, const char *b)
-{
-    return lower(a) == b;
-}
-
 int monthByName(const std::string &w)
 {
     static const char *names[] = {"january",   "february", "march",    "april",
@@ -343,7 +338,7 @@ int parseDatePart(const std::string &dp, TypeId target, DateOrder order, DateTim
         return 1;
     bool allDigits = std::all_of(
         s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-    int y, m, d;
+    int y = 0, m = 0, d = 0;
     if (allDigits) {
         if (s.size() == 8) {
             y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(4, 2)),

@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "Controller.h"
 #include "Messages.h"
+#include "Progress.h"
 #include "RowScript.h"
 #include "ScriptWalk.h"
 #include "TestServer.h"
@@ -18,6 +19,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +29,8 @@ namespace sqlext {
 namespace {
 
 const bool kArgumentsSet = [] {
-    testing::setDemoServerArguments({"--load", SQLEXT_CATALOGUE_FIXTURE});
+    testing::setDemoServerArguments(
+        {"--load", SQLEXT_CATALOGUE_FIXTURE, "--generate", "Shop.Big:300000"});
     return true;
 }();
 
@@ -36,6 +39,7 @@ struct Outcome
     int exitCode = -1;
     std::string out;
     std::string err;
+    long peakKilobytes = 0; // the command's peak resident memory
 };
 
 std::string slurp(const std::string &path)
@@ -80,7 +84,9 @@ Outcome runSqlext(const std::vector<std::string> &args, const std::string &passw
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        outcome.peakKilobytes = usage.ru_maxrss;
         outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -254,6 +260,174 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithNothingOnStandardOutput)
         EXPECT_EQ(got.out, "") << c.what;
         EXPECT_NE(got.err.find(c.mentioned), std::string::npos) << c.what << ": " << got.err;
     }
+}
+
+// The lines of a text, each with its line break.
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(text.substr(begin, end - begin + 1));
+    return lines;
+}
+
+TEST_F(CliTest, WhereKeepsTheRowsItsPredicateHolds)
+{
+    const Outcome all = runSqlext(args("SqlextCat", "Goods", "update"), m_server->password);
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    const std::vector<std::string> lines = linesOf(all.out); // ids 7, 8, 9
+    ASSERT_EQ(lines.size(), 3u);
+
+    const std::pair<const char *, std::string> cases[] = {
+        {"id = 8", lines[1]},
+        {"id in (7, 9) -- a trailing comment", lines[0] + lines[2]},
+        {"title like N'%''%'", lines[1]},
+        {"price is null or added >= '2008-03-03'", lines[1] + lines[2]},
+        {"1 = 0", ""},
+        {"  ", all.out},
+    };
+    for (const auto &[predicate, expected] : cases) {
+        auto a = args("SqlextCat", "Goods", "update");
+        a.insert(a.end(), {"--where", predicate});
+        const Outcome got = runSqlext(a, m_server->password);
+        EXPECT_EQ(got.exitCode, 0) << predicate << ": " << got.err;
+        EXPECT_EQ(got.out, expected) << predicate;
+    }
+
+    // The server's refusal of a predicate reaches the user, with nothing written.
+    auto bad = args("SqlextCat", "Goods", "insert");
+    bad.insert(bad.end(), {"--where", "no_such_column = 1"});
+    const Outcome refused = runSqlext(bad, m_server->password);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("no_such_column"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("SQLSTATE"), std::string::npos) << refused.err;
+
+    std::string error;
+    EXPECT_FALSE(
+        cli::parseArguments({"--server", ".", "--user", "sa", "--database", "D", "--table", "T",
+                             "--script", "drop-columns", "--where", "1 = 1"},
+                            error));
+    EXPECT_NE(error.find("--where"), std::string::npos) << error;
+}
+
+// The file holds the whole script or is left as it was; no partial or temporary file stays.
+TEST_F(CliTest, OutputFileIsReplacedOnlyByAWholeScript)
+{
+    namespace fs = std::filesystem;
+    std::string dirTemplate = (fs::temp_directory_path() / "sqlext-output-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dirTemplate.data()), nullptr);
+    const fs::path dir = dirTemplate;
+    const fs::path file = dir / "goods.sql";
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    const auto withOutput = [&](std::vector<std::string> a) {
+        a.insert(a.end(), {"--output", file.string()});
+        return a;
+    };
+
+    struct Case
+    {
+        const char *what;
+        std::vector<std::string> args;
+        std::string password;
+    };
+    auto badWhere = args("SqlextCat", "Goods", "insert");
+    badWhere.insert(badWhere.end(), {"--where", "no_such_column = 1"});
+    const Case failures[] = {
+        {"refused login", args("SqlextCat", "Goods", "insert"), m_server->password + "x"},
+        {"unknown table", args("SqlextCat", "NoSuchTable", "insert"), m_server->password},
+        {"no key", args("SqlextCat", "Heap", "delete"), m_server->password},
+        {"refused predicate", badWhere, m_server->password},
+    };
+    // No file before: none after.
+    for (const Case &c : failures) {
+        const Outcome got = runSqlext(withOutput(c.args), c.password);
+        EXPECT_NE(got.exitCode, 0) << c.what;
+        EXPECT_TRUE(entries().empty()) << c.what;
+    }
+
+    const Outcome toStdout = runSqlext(args("SqlextCat", "Goods", "insert"), m_server->password);
+    ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
+    for (const char *kind : {"alter-columns", "insert"}) {
+        {
+            std::ofstream(file, std::ios::binary) << "an older, longer script\n"
+                                                  << std::string(99, 'x');
+        }
+        const Outcome got =
+            runSqlext(withOutput(args("SqlextCat", "Goods", kind)), m_server->password);
+        EXPECT_EQ(got.exitCode, 0) << got.err;
+        EXPECT_EQ(got.out, "");
+        const Outcome expected = runSqlext(args("SqlextCat", "Goods", kind), m_server->password);
+        EXPECT_EQ(slurp(file.string()), expected.out) << kind;
+        EXPECT_EQ(entries(), std::vector<std::string>{"goods.sql"});
+    }
+    EXPECT_EQ(slurp(file.string()), toStdout.out);
+
+    // An old file stays untouched.
+    for (const Case &c : failures) {
+        const Outcome got = runSqlext(withOutput(c.args), c.password);
+        EXPECT_NE(got.exitCode, 0) << c.what;
+        EXPECT_EQ(slurp(file.string()), toStdout.out) << c.what;
+        EXPECT_EQ(entries(), std::vector<std::string>{"goods.sql"}) << c.what;
+    }
+    fs::remove_all(dir);
+}
+
+// A table far larger than the command's memory goes through it whole, in order.
+TEST_F(CliTest, LargeTableStreamsThroughInLittleMemory)
+{
+    if (!m_server->demo)
+        GTEST_SKIP() << "the generated table Big is the demo server's";
+    // The memory run comes first: a spawned child's peak includes what this process held
+    // when it started the child.
+    {
+        const Outcome inserts = runSqlext(args("Shop", "Big", "insert"), m_server->password);
+        ASSERT_EQ(inserts.exitCode, 0) << inserts.err;
+        ASSERT_GT(inserts.out.size(), std::size_t(60) << 20);
+        // Holding the rows or the text would take more than the whole output.
+        EXPECT_LT(inserts.peakKilobytes * 1024, long(inserts.out.size() / 2))
+            << "peak " << inserts.peakKilobytes << " kB for " << inserts.out.size() << " bytes";
+    }
+
+    const Outcome got = runSqlext(args("Shop", "Big", "delete"), m_server->password);
+    ASSERT_EQ(got.exitCode, 0) << got.err;
+    const std::vector<std::string> lines = linesOf(got.out);
+    ASSERT_EQ(lines.size(), 300000u);
+    EXPECT_EQ(lines.front(), "delete from [Big] where id=1;\n");
+    EXPECT_EQ(lines.back(), "delete from [Big] where id=300000;\n");
+    EXPECT_EQ(got.err, ""); // no progress without a terminal
+}
+
+TEST(CliProgressTest, ShowsCountAndRateAtMostFourTimesASecond)
+{
+    using namespace std::chrono_literals;
+    const auto start = cli::Progress::Clock::time_point{};
+    std::ostringstream shown;
+    cli::Progress progress(&shown, start);
+    progress.update(1000, start + 100ms);
+    EXPECT_EQ(shown.str(), "");
+    progress.update(5000, start + 500ms);
+    EXPECT_EQ(shown.str(), "\r5000 rows, 10000 rows/s\x1b[K");
+    progress.update(6000, start + 600ms);
+    EXPECT_EQ(shown.str(), "\r5000 rows, 10000 rows/s\x1b[K");
+    progress.finish(8000, start + 1s);
+    EXPECT_EQ(shown.str(), "\r5000 rows, 10000 rows/s\x1b[K\r8000 rows, 8000 rows/s\x1b[K\n");
+
+    // A quick run shows nothing at all, and no stream means nothing either.
+    std::ostringstream quiet;
+    cli::Progress quick(&quiet, start);
+    quick.update(10, start + 10ms);
+    quick.finish(10, start + 20ms);
+    EXPECT_EQ(quiet.str(), "");
+    cli::Progress none(nullptr, start);
+    none.update(10, start + 1s);
+    none.finish(10, start + 2s);
 }
 
 } // namespace

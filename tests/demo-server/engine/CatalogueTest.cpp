@@ -87,6 +87,21 @@ TEST_F(Catalogue, TypeNamesOfAliasAndClrTypes)
                                   "c_rowversion|timestamp|timestamp|189"}));
 }
 
+TEST_F(Catalogue, InformationSchemaViews)
+{
+    EXPECT_EQ(rows("select TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE from "
+                   "INFORMATION_SCHEMA.TABLES where TABLE_SCHEMA = 'sales' order by TABLE_NAME"),
+              (std::vector<std::string>{"Shop|sales|Customer|BASE TABLE",
+                                        "Shop|sales|价格表|BASE TABLE"}));
+    EXPECT_EQ(rows("select COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, "
+                   "NUMERIC_SCALE, IS_NULLABLE, COLUMN_DEFAULT from information_schema.columns "
+                   "where TABLE_NAME = N'Invoice' and COLUMN_NAME in ('customer', 'unitprice', "
+                   "'issued') order by ORDINAL_POSITION"),
+              (std::vector<std::string>{"customer|nvarchar|50|NULL|NULL|NO|NULL",
+                                        "unitprice|money|NULL|19|4|NO|NULL",
+                                        "issued|date|NULL|NULL|NULL|NO|('2008-03-01')"}));
+}
+
 TEST_F(Catalogue, BestRowIdentifierFromKeysAndUniqueIndexes)
 {
     // Primary key columns, clustered or not.

@@ -92,7 +92,7 @@ std::vector<CatalogView> buildViews()
     std::vector<CatalogView> v;
 
     v.push_back({"sysdatabases",
-                 false,
+                 "",
                  "FROM meta_db d",
                  {
                      {"name", kSysname, "d.name"},
@@ -109,7 +109,7 @@ std::vector<CatalogView> buildViews()
                      {"version", kSmall, "957"},
                  }});
     v.push_back({"databases",
-                 true,
+                 "sys",
                  "FROM meta_db d",
                  {
                      {"name", kSysname, "d.name"},
@@ -129,16 +129,16 @@ std::vector<CatalogView> buildViews()
                      {"recovery_model_desc", kDesc, "'SIMPLE'"},
                  }});
     v.push_back({"schemas",
-                 true,
+                 "sys",
                  "FROM meta_schema s WHERE s.dbid = @DB",
                  {
                      {"name", kSysname, "s.name"},
                      {"schema_id", kInt, "s.schema_id"},
                      {"principal_id", kInt, "1"},
                  }});
-    v.push_back({"objects", true, "FROM meta_obj o WHERE o.dbid = @DB", objectColumns()});
+    v.push_back({"objects", "sys", "FROM meta_obj o WHERE o.dbid = @DB", objectColumns()});
     {
-        CatalogView t{"tables", true, "FROM meta_obj o WHERE o.dbid = @DB AND o.type = 'U'",
+        CatalogView t{"tables", "sys", "FROM meta_obj o WHERE o.dbid = @DB AND o.type = 'U'",
                       objectColumns()};
         t.columns.push_back({"lob_data_space_id", kInt, "0"});
         t.columns.push_back({"max_column_id_used", kInt,
@@ -154,7 +154,7 @@ std::vector<CatalogView> buildViews()
         v.push_back(t);
     }
     v.push_back({"sysobjects",
-                 false,
+                 "",
                  "FROM meta_obj o WHERE o.dbid = @DB",
                  {
                      {"name", kSysname, "o.name"},
@@ -188,7 +188,7 @@ std::vector<CatalogView> buildViews()
                  }});
     v.push_back(
         {"syscolumns",
-         false,
+         "",
          kColumnsFrom,
          {
              {"name", kSysname, "c.name"},
@@ -227,9 +227,9 @@ std::vector<CatalogView> buildViews()
              {"tdscollation", ty(TypeId::Binary, 5),
               "CASE WHEN c.collation IS NULL THEN NULL ELSE X'0904D00034' END"},
          }});
-    v.push_back({"columns", true, kColumnsFrom, columnColumns()});
+    v.push_back({"columns", "sys", kColumnsFrom, columnColumns()});
     {
-        CatalogView ic{"identity_columns", true, std::string(kColumnsFrom) + " AND c.ident = 1",
+        CatalogView ic{"identity_columns", "sys", std::string(kColumnsFrom) + " AND c.ident = 1",
                        columnColumns()};
         ic.columns.push_back({"seed_value", kVariant, "c.seed"});
         ic.columns.push_back({"increment_value", kVariant, "c.incr"});
@@ -238,7 +238,7 @@ std::vector<CatalogView> buildViews()
         v.push_back(ic);
     }
     {
-        CatalogView cc{"computed_columns", true,
+        CatalogView cc{"computed_columns", "sys",
                        std::string(kColumnsFrom) + " AND c.computed IS NOT NULL", columnColumns()};
         cc.columns.push_back({"definition", kNMax, "'(' || c.computed || ')'"});
         cc.columns.push_back({"uses_database_collation", kBit, "1"});
@@ -262,10 +262,10 @@ std::vector<CatalogView> buildViews()
         {"rule_object_id", kInt, "0"},
         {"is_table_type", kBit, "0"},
     };
-    v.push_back({"types", true, "FROM meta_type t", typeCols});
+    v.push_back({"types", "sys", "FROM meta_type t", typeCols});
     v.push_back(
         {"systypes",
-         false,
+         "",
          "FROM meta_type t",
          {
              {"name", kSysname, "t.name"},
@@ -291,7 +291,7 @@ std::vector<CatalogView> buildViews()
          }});
     const char *idxFrom = "FROM meta_allidx i WHERE i.dbid = @DB";
     v.push_back({"sysindexes",
-                 false,
+                 "",
                  idxFrom,
                  {
                      {"id", kInt, "i.object_id"},
@@ -331,7 +331,7 @@ std::vector<CatalogView> buildViews()
                      {"rows", kInt, "0"},
                  }});
     v.push_back({"sysindexkeys",
-                 false,
+                 "",
                  "FROM meta_idxcol k JOIN meta_obj o ON o.object_id = k.object_id "
                  "WHERE o.dbid = @DB AND k.included = 0",
                  {
@@ -341,7 +341,7 @@ std::vector<CatalogView> buildViews()
                      {"keyno", kSmall, "k.ordinal"},
                  }});
     v.push_back({"indexes",
-                 true,
+                 "sys",
                  idxFrom,
                  {
                      {"object_id", kInt, "i.object_id"},
@@ -366,7 +366,7 @@ std::vector<CatalogView> buildViews()
                      {"filter_definition", kNMax, "i.filter"},
                  }});
     v.push_back({"index_columns",
-                 true,
+                 "sys",
                  "FROM meta_idxcol k JOIN meta_obj o ON o.object_id = k.object_id "
                  "WHERE o.dbid = @DB",
                  {
@@ -379,6 +379,64 @@ std::vector<CatalogView> buildViews()
                      {"is_descending_key", kBit, "0"},
                      {"is_included_column", kBit, "k.included"},
                  }});
+    // INFORMATION_SCHEMA, the standard's views.
+    const char *tablesFrom = "FROM meta_obj o JOIN meta_schema s ON s.dbid = o.dbid AND "
+                             "s.schema_id = o.schema_id JOIN meta_db d ON d.dbid = o.dbid "
+                             "WHERE o.dbid = @DB AND o.type = 'U'";
+    v.push_back({"TABLES",
+                 "INFORMATION_SCHEMA",
+                 tablesFrom,
+                 {
+                     {"TABLE_CATALOG", ty(TypeId::NVarChar, 128), "d.name"},
+                     {"TABLE_SCHEMA", kSysname, "s.name"},
+                     {"TABLE_NAME", kSysname, "o.name"},
+                     {"TABLE_TYPE", ty(TypeId::VarChar, 10), "'BASE TABLE'"},
+                 }});
+    v.push_back(
+        {"COLUMNS",
+         "INFORMATION_SCHEMA",
+         "FROM meta_col c JOIN meta_obj o ON o.object_id = c.object_id JOIN meta_schema s ON "
+         "s.dbid = o.dbid AND s.schema_id = o.schema_id JOIN meta_db d ON d.dbid = o.dbid "
+         "WHERE o.dbid = @DB AND o.type = 'U'",
+         {
+             {"TABLE_CATALOG", ty(TypeId::NVarChar, 128), "d.name"},
+             {"TABLE_SCHEMA", ty(TypeId::NVarChar, 128), "s.name"},
+             {"TABLE_NAME", kSysname, "o.name"},
+             {"COLUMN_NAME", kSysname, "c.name"},
+             {"ORDINAL_POSITION", kInt, "c.column_id"},
+             {"COLUMN_DEFAULT", ty(TypeId::NVarChar, 4000), "'(' || c.dflt || ')'"},
+             {"IS_NULLABLE", ty(TypeId::VarChar, 3),
+              "CASE WHEN c.nullable THEN 'YES' ELSE 'NO' END"},
+             {"DATA_TYPE", ty(TypeId::NVarChar, 128),
+              "(SELECT t.name FROM meta_type t WHERE t.user_type_id = "
+              "CASE WHEN c.user_type = 256 THEN 231 ELSE c.user_type END)"},
+             {"CHARACTER_MAXIMUM_LENGTH", kInt,
+              "CASE WHEN c.sys_type IN (35, 34) THEN 2147483647 WHEN c.sys_type = 99 THEN "
+              "1073741823 WHEN c.sys_type = 241 THEN -1 WHEN c.sys_type IN (231, 239) THEN "
+              "CASE WHEN c.max_length = -1 THEN -1 ELSE c.max_length / 2 END "
+              "WHEN c.sys_type IN (167, 175, 165, 173) THEN c.max_length END"},
+             {"CHARACTER_OCTET_LENGTH", kInt,
+              "CASE WHEN c.sys_type IN (35, 34) THEN 2147483647 WHEN c.sys_type = 99 THEN "
+              "2147483646 WHEN c.sys_type = 241 THEN -1 "
+              "WHEN c.sys_type IN (231, 239, 167, 175, 165, 173) THEN c.max_length END"},
+             {"NUMERIC_PRECISION", kTiny,
+              "CASE WHEN c.sys_type IN (48, 52, 56, 127, 59, 62, 60, 122, 106, 108) "
+              "THEN c.precision_ END"},
+             {"NUMERIC_PRECISION_RADIX", kSmall,
+              "CASE WHEN c.sys_type IN (59, 62) THEN 2 WHEN c.sys_type IN (48, 52, 56, 127, "
+              "60, 122, 106, 108) THEN 10 END"},
+             {"NUMERIC_SCALE", kInt,
+              "CASE WHEN c.sys_type IN (48, 52, 56, 127, 60, 122, 106, 108) THEN c.scale_ END"},
+             {"DATETIME_PRECISION", kSmall,
+              "CASE WHEN c.sys_type IN (40, 41, 42, 43, 58, 61) THEN c.scale_ END"},
+             {"CHARACTER_SET_NAME", kSysname,
+              "CASE WHEN c.sys_type IN (231, 239, 99) THEN 'UNICODE' WHEN c.collation IS NOT "
+              "NULL THEN 'iso_1' END"},
+             {"COLLATION_NAME", kSysname, "c.collation"},
+             {"DOMAIN_CATALOG", kSysname, "NULL"},
+             {"DOMAIN_SCHEMA", kSysname, "NULL"},
+             {"DOMAIN_NAME", kSysname, "NULL"},
+         }});
     return v;
 }
 
@@ -424,11 +482,11 @@ int tsqlCompare(void *, int n1, const void *p1, int n2, const void *p2)
 
 } // namespace
 
-const CatalogView *findCatalogView(const std::string &name, bool sys)
+const CatalogView *findCatalogView(const std::string &schema, const std::string &name)
 {
     static const std::vector<CatalogView> views = buildViews();
     for (const auto &v : views)
-        if (v.sysSchema == sys && ieq(v.name, name))
+        if (ieq(v.schema, schema) && ieq(v.name, name))
             return &v;
     return nullptr;
 }

@@ -21,15 +21,15 @@ struct ViewColumn
 
 struct CatalogView
 {
-    std::string name;       // "sysobjects", "columns"
-    bool sysSchema = false; // sys.columns vs the compatibility views
-    std::string from;       // SQLite FROM ... WHERE ...; "@DB" stands for the database id
+    std::string name;   // "sysobjects", "columns"
+    std::string schema; // "" for the compatibility views, "sys", "INFORMATION_SCHEMA"
+    std::string from;   // SQLite FROM ... WHERE ...; "@DB" stands for the database id
     std::vector<ViewColumn> columns;
 };
 
-// Finds a catalogue view by name: compatibility views (sysobjects, ...) when `sys` is false,
-// sys.* views when true.
-const CatalogView *findCatalogView(const std::string &name, bool sys);
+// Finds a catalogue view by schema ("" for the compatibility views such as sysobjects,
+// "sys", "INFORMATION_SCHEMA"; case-insensitive) and name.
+const CatalogView *findCatalogView(const std::string &schema, const std::string &name);
 
 // Creates the bookkeeping tables and the system databases when missing.
 void initCatalog(sqlite3 *db);

@@ -791,8 +791,9 @@ std::optional<TableInfo> SessionImpl::loadTable(const ObjectName &n)
 
 TableInfo SessionImpl::requireUserTable(const ObjectName &n)
 {
-    if (findCatalogView(n.name, ieq(n.schema, "sys")) &&
-        (n.schema.empty() || ieq(n.schema, "sys") || ieq(n.schema, "dbo")))
+    bool compat = n.schema.empty() || ieq(n.schema, "sys") || ieq(n.schema, "dbo");
+    if ((compat && findCatalogView("", n.name)) ||
+        (!n.schema.empty() && findCatalogView(n.schema, n.name)))
         throw SqlError(259, 16, "Ad hoc updates to system catalogs are not allowed.");
     auto t = loadTable(n);
     if (!t)
@@ -1968,9 +1969,10 @@ void SessionImpl::runCreateTable(const Statement &st, ResultSink &sink)
             ins.bindText(13, text.empty() ? d.computedText : text);
         } else
             ins.bindNull(13);
-        if (d.defaultExpr)
-            ins.bindText(14, d.defaultText);
-        else
+        if (d.defaultExpr) {
+            std::string text = definitionText(*d.defaultExpr);
+            ins.bindText(14, text.empty() ? d.defaultText : text);
+        } else
             ins.bindNull(14);
         if (defaultId)
             ins.bindInt(15, defaultId);

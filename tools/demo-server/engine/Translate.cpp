@@ -918,12 +918,13 @@ Source SessionImpl::resolveSource(const FromItem &f, Translation &tr, const Scop
             throw err::invalidObject(n.text());
         dbid = *id;
     }
-    // Catalogue views: compatibility views unqualified or under dbo/sys, sys.* views.
+    // Catalogue views: compatibility views unqualified or under dbo/sys, then sys.* and
+    // INFORMATION_SCHEMA views.
     const CatalogView *view = nullptr;
     if (n.schema.empty() || ieq(n.schema, "dbo") || ieq(n.schema, "sys"))
-        view = findCatalogView(n.name, false);
-    if (!view && ieq(n.schema, "sys"))
-        view = findCatalogView(n.name, true);
+        view = findCatalogView("", n.name);
+    if (!view && !n.schema.empty())
+        view = findCatalogView(n.schema, n.name);
     if (view) {
         std::string from = view->from;
         for (size_t p; (p = from.find("@DB")) != std::string::npos;)

@@ -175,6 +175,11 @@ std::vector<std::string> splitGo(const std::string &script);
 bool parseObjectName(const std::string &text, ObjectName &out);
 // Parses a standalone expression (computed column and default definitions).
 ExprPtr parseExpression(const std::string &text);
+// T-SQL quoting, the one place that writes names and strings into T-SQL text:
+// [name] with ']' doubled, and '...' / N'...' with quotes doubled.
+std::string quoteName(const std::string &name);
+std::string quoteString(const std::string &text, bool unicode);
+
 // An expression written the way SQL Server stores a definition: names bracketed, numbers
 // and nested operations parenthesized, no blanks ("[qty]*[unitprice]").
 std::string definitionText(const Expr &e);

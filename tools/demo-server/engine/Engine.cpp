@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include "Ast.h"
 #include "Catalog.h"
 #include "SessionImpl.h"
 
@@ -91,8 +92,8 @@ public:
                             uint64_t rows) override
     {
         std::string script =
-            "CREATE TABLE [dbo].[" + escapeBracket(table) +
-            "] (id int NOT NULL PRIMARY KEY, code varchar(20) NOT NULL, name nvarchar(50) "
+            "CREATE TABLE [dbo]." + quoteName(table) +
+            " (id int NOT NULL PRIMARY KEY, code varchar(20) NOT NULL, name nvarchar(50) "
             "NULL, price decimal(12,2) NULL, qty int NOT NULL, added datetime NULL, "
             "active bit NOT NULL, ratio float NULL, note varchar(100) NULL, "
             "guid uniqueidentifier NOT NULL, small smallint NOT NULL)";
@@ -119,7 +120,7 @@ public:
                     error = m.text;
             }
         } capture;
-        session.executeBatch("USE [" + escapeBracket(database) + "]", capture);
+        session.executeBatch("USE " + quoteName(database), capture);
         if (!capture.error.empty())
             throw std::runtime_error(capture.error);
         session.executeBatch(script, capture);
@@ -146,17 +147,6 @@ public:
     }
 
 private:
-    static std::string escapeBracket(const std::string &s)
-    {
-        std::string r;
-        for (char c : s) {
-            r.push_back(c);
-            if (c == ']')
-                r.push_back(']');
-        }
-        return r;
-    }
-
     EngineState m_state;
     sqlite3 *m_admin = nullptr;
     std::filesystem::path m_tempDir;

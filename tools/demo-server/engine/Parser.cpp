@@ -1727,28 +1727,6 @@ ExprPtr parseExpression(const std::string &text)
 
 namespace {
 
-std::string bracketed(const std::string &name)
-{
-    std::string out = "[";
-    for (char c : name) {
-        out.push_back(c);
-        if (c == ']')
-            out.push_back(']');
-    }
-    return out + "]";
-}
-
-std::string quoted(const std::string &text, bool wide)
-{
-    std::string out = wide ? "N'" : "'";
-    for (char c : text) {
-        out.push_back(c);
-        if (c == '\'')
-            out.push_back('\'');
-    }
-    return out + "'";
-}
-
 std::string lowered(std::string s)
 {
     for (auto &c : s)
@@ -1786,13 +1764,13 @@ std::string definitionPart(const Expr &e)
         case Value::Kind::Text:
             if (isNumericType(e.type.id))
                 return "(" + e.value.s + ")";
-            return quoted(e.value.s, isNCharType(e.type.id));
+            return quoteString(e.value.s, isNCharType(e.type.id));
         }
         throw Unrendered{};
     case Expr::Kind::Column: {
         std::string out;
         for (size_t i = 0; i < e.parts.size(); ++i)
-            out += (i ? "." : "") + bracketed(e.parts[i]);
+            out += (i ? "." : "") + quoteName(e.parts[i]);
         return out;
     }
     case Expr::Kind::Unary:
@@ -1836,7 +1814,7 @@ std::string definitionPart(const Expr &e)
     case Expr::Kind::Cast: {
         const std::string tn = typeName(e.type);
         const size_t paren = tn.find('(');
-        std::string out = "CONVERT(" + bracketed(tn.substr(0, paren)) +
+        std::string out = "CONVERT(" + quoteName(tn.substr(0, paren)) +
                           (paren == std::string::npos ? "" : tn.substr(paren)) + "," +
                           definitionPart(*e.args[0]);
         if (e.args.size() > 1)
@@ -1849,6 +1827,28 @@ std::string definitionPart(const Expr &e)
 }
 
 } // namespace
+
+std::string quoteName(const std::string &name)
+{
+    std::string out = "[";
+    for (char c : name) {
+        out.push_back(c);
+        if (c == ']')
+            out.push_back(']');
+    }
+    return out + "]";
+}
+
+std::string quoteString(const std::string &text, bool unicode)
+{
+    std::string out = unicode ? "N'" : "'";
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\'')
+            out.push_back('\'');
+    }
+    return out + "'";
+}
 
 std::string definitionText(const Expr &e)
 {

@@ -7,7 +7,11 @@
 #include "MessageBoxes.h"
 #include "Messages.h"
 #include "ProductInfo.h"
+#include "RowLoad.h"
+#include "ScriptJob.h"
 #include "ScriptWalk.h"
+#include "TResultPane.h"
+#include "TResultPaneButtons.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -16,6 +20,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
@@ -100,7 +105,15 @@ TfrmMain::TfrmMain(QWidget *parent)
     ui->dgdSjbsjData->setDataSet(&m_controller->qrySjbsj());
 
     setUpStatusBar();
+    setUpLoadIndicator();
     setUpWebsiteLink();
+
+    // Saving goes wrong through the window's own error box, like every other failure.
+    const auto reportSaveError = [this](QWidget *, const QString &message) { showError(message); };
+    ui->barSjbjgResult->setPane(ui->memSjbjgResult);
+    ui->barSjbjgResult->setErrorReporter(reportSaveError);
+    ui->barSjbsjResult->setPane(ui->memSjbsjResult);
+    ui->barSjbsjResult->setErrorReporter(reportSaveError);
 
     // The clock ticks from the moment the window exists until it is gone.
     m_tmrNow = new QTimer(this);
@@ -113,6 +126,7 @@ TfrmMain::TfrmMain(QWidget *parent)
 
 TfrmMain::~TfrmMain()
 {
+    stopBackgroundWork();
     // The grids outlive the controller's data sets (they are freed with the window's
     // children), so they let go of them first.
     ui->dgdSjbjgFields->setDataSet(nullptr);
@@ -177,6 +191,26 @@ void TfrmMain::setUpStatusBar()
         m_panels[i] = panel;
     }
     ui->stbStatus->addWidget(panels, 1);
+}
+
+void TfrmMain::setUpLoadIndicator()
+{
+    // Beside the four panels, shown only while a table's rows load and after a cancel.
+    m_lblLoad = new QLabel(ui->stbStatus);
+    m_lblLoad->setObjectName(QStringLiteral("lblLoadProgress"));
+    m_lblLoad->setContentsMargins(4, 0, 4, 0);
+    m_lblLoad->hide();
+    m_btnCancelLoad = new QPushButton(QStringLiteral("取消"), ui->stbStatus);
+    m_btnCancelLoad->setObjectName(QStringLiteral("btnCancelLoad"));
+    m_btnCancelLoad->setAutoDefault(false);
+    m_btnCancelLoad->hide();
+    ui->stbStatus->addPermanentWidget(m_lblLoad);
+    ui->stbStatus->addPermanentWidget(m_btnCancelLoad);
+    connect(m_btnCancelLoad, &QPushButton::clicked, this, [this] { cancelRowLoad(); });
+
+    m_loadTicker = new QTimer(this);
+    m_loadTicker->setInterval(100);
+    connect(m_loadTicker, &QTimer::timeout, this, [this] { showLoadProgress(); });
 }
 
 void TfrmMain::setUpWebsiteLink()
@@ -264,6 +298,7 @@ void TfrmMain::showError(const QString &text)
 
 void TfrmMain::btnConnectClick()
 {
+    stopBackgroundWork();
     // The buttons change first: after a failed connect only Disconnect is offered.
     ui->btnConnect->setEnabled(false);
     ui->btnDisconnect->setEnabled(true);
@@ -281,6 +316,7 @@ void TfrmMain::btnConnectClick()
 
 void TfrmMain::btnDisconnectClick()
 {
+    stopBackgroundWork();
     ui->btnConnect->setEnabled(true);
     ui->btnDisconnect->setEnabled(false);
     {
@@ -297,6 +333,7 @@ void TfrmMain::btnDisconnectClick()
 
 void TfrmMain::drpDatabaseChange()
 {
+    stopBackgroundWork();
     guarded([this] {
         if (!m_controller->setDatabase(ui->drpDatabase->currentText().toStdString()))
             return;
@@ -314,16 +351,98 @@ void TfrmMain::drpDatabaseChange()
 
 void TfrmMain::lbxTablesClick()
 {
+    // A click during a load cancels it and waits for its end, so two tables never mix.
+    stopBackgroundWork();
     guarded([this] {
         const QListWidgetItem *item = ui->lbxTables->currentItem();
         if (!m_controller->selectTable(item ? item->text().toStdString() : std::string()))
             return;
         m_controller->openDescriptors();
         SetupStructureGrid(ui->dgdSjbjgFields);
-        m_controller->openRows();
+        // The rows arrive on a thread of their own; rowsRead does the steps after them.
+        const quint64 generation = ++m_loadGeneration;
+        m_rowLoad = m_controller->beginRows([this, generation] {
+            QMetaObject::invokeMethod(
+                this, [this, generation] { rowsRead(generation); }, Qt::QueuedConnection);
+        });
+        m_lblLoad->show();
+        m_btnCancelLoad->show();
+        m_btnCancelLoad->setEnabled(true);
+        showLoadProgress();
+        m_loadTicker->start();
+    });
+}
+
+bool TfrmMain::rowLoadRunning() const
+{
+    return m_rowLoad != nullptr;
+}
+
+bool TfrmMain::scriptRunning() const
+{
+    return m_scriptJob != nullptr;
+}
+
+void TfrmMain::showLoadProgress()
+{
+    if (!m_rowLoad)
+        return;
+    m_lblLoad->setText(QStringLiteral("正在读取 %1：%2 行")
+                           .arg(fromUtf8(m_controller->strTable()))
+                           .arg(m_rowLoad->rowsSoFar()));
+}
+
+void TfrmMain::rowsRead(quint64 generation)
+{
+    // A load that was cancelled by a later step has already been waited for and dropped.
+    if (generation != m_loadGeneration || !m_rowLoad)
+        return;
+    const std::unique_ptr<RowLoad> load = std::move(m_rowLoad);
+    m_loadTicker->stop();
+    m_btnCancelLoad->hide();
+    m_lblLoad->hide();
+    guarded([this, &load] {
+        if (!m_controller->finishRows(*load)) {
+            // Cancelled: the data grid stays empty, as after a failed row query, and the
+            // later steps do not run; this is the user's choice, so no error box.
+            m_lblLoad->setText(QStringLiteral("已取消读取 %1（已读 %2 行）")
+                                   .arg(fromUtf8(m_controller->strTable()))
+                                   .arg(load->rowsSoFar()));
+            m_lblLoad->show();
+            return;
+        }
         SetupDataGrid(ui->dgdSjbsjData);
         m_controller->openKeys();
     });
+    emit rowLoadFinished();
+}
+
+void TfrmMain::cancelRowLoad()
+{
+    if (!m_rowLoad)
+        return;
+    m_btnCancelLoad->setEnabled(false);
+    // The load ends soon after and reports through rowsRead like any other end.
+    m_rowLoad->cancel();
+}
+
+void TfrmMain::stopBackgroundWork()
+{
+    if (m_scriptJob) {
+        ++m_scriptGeneration;
+        m_scriptJob.reset();
+        emit scriptFinished();
+    }
+    if (m_rowLoad) {
+        ++m_loadGeneration;
+        m_rowLoad->cancel();
+        m_rowLoad.reset();
+        m_loadTicker->stop();
+        m_btnCancelLoad->hide();
+        m_lblLoad->hide();
+        emit rowLoadFinished();
+    }
+    m_lblLoad->hide();
 }
 
 void TfrmMain::writeColumnScript(ColumnStatement kind)
@@ -331,32 +450,60 @@ void TfrmMain::writeColumnScript(ColumnStatement kind)
     ui->memSjbjgResult->clear();
     guarded([this, kind] {
         GridRowSource source(*ui->dgdSjbjgFields);
-        const ScriptResult result = composeColumnScript(kind, m_controller->tableName(), source);
-        ui->memSjbjgResult->setPlainText(fromUtf8(result.text));
-        if (result.message)
-            m_boxes->showInformation(this, fromUtf8(messages::kCaption),
-                                     fromUtf8(*result.message));
-        if (result.error)
-            showError(errorText(result.error->message, result.error->sqlState,
-                                result.error->nativeCode));
+        ScriptResult result = composeColumnScript(kind, m_controller->tableName(), source);
+        ui->memSjbjgResult->setText(std::move(result.text));
+        showScriptOutcome(result.message, result.error);
     });
 }
 
 void TfrmMain::writeRowScript(RowStatement kind)
 {
+    // A new press replaces a script still being composed.
+    if (m_scriptJob) {
+        ++m_scriptGeneration;
+        m_scriptJob.reset();
+    }
     ui->memSjbsjResult->clear();
     guarded([this, kind] {
-        GridRowSource source(*ui->dgdSjbsjData);
-        const ScriptResult result =
+        TDBGridEh *grid = ui->dgdSjbsjData;
+        GridRowSource source(*grid);
+        if (source.selectedCount() > m_backgroundScriptRows) {
+            // Large selections are composed off the user-interface thread.
+            const quint64 generation = ++m_scriptGeneration;
+            m_scriptJob = std::make_unique<ScriptJob>(
+                kind, m_controller->tableName(), *grid->dataSet(), grid->SelectedRows().Items(),
+                m_controller->keyColumns(), [this, generation] {
+                    QMetaObject::invokeMethod(
+                        this, [this, generation] { scriptComposed(generation); },
+                        Qt::QueuedConnection);
+                });
+            return;
+        }
+        ScriptResult result =
             composeRowScript(kind, m_controller->tableName(), source, m_controller->keyColumns());
-        ui->memSjbsjResult->setPlainText(fromUtf8(result.text));
-        if (result.message)
-            m_boxes->showInformation(this, fromUtf8(messages::kCaption),
-                                     fromUtf8(*result.message));
-        if (result.error)
-            showError(errorText(result.error->message, result.error->sqlState,
-                                result.error->nativeCode));
+        ui->memSjbsjResult->setText(std::move(result.text));
+        showScriptOutcome(result.message, result.error);
     });
+}
+
+void TfrmMain::scriptComposed(quint64 generation)
+{
+    if (generation != m_scriptGeneration || !m_scriptJob)
+        return;
+    const std::unique_ptr<ScriptJob> job = std::move(m_scriptJob);
+    ScriptJob::Output output = job->take();
+    ui->memSjbsjResult->setText(std::move(output.result.text), std::move(output.index));
+    showScriptOutcome(output.result.message, output.result.error);
+    emit scriptFinished();
+}
+
+void TfrmMain::showScriptOutcome(const std::optional<std::string> &message,
+                                 const std::optional<ScriptError> &error)
+{
+    if (message)
+        m_boxes->showInformation(this, fromUtf8(messages::kCaption), fromUtf8(*message));
+    if (error)
+        showError(errorText(error->message, error->sqlState, error->nativeCode));
 }
 
 void TfrmMain::btnSjbjgAddClick()
@@ -391,6 +538,7 @@ void TfrmMain::btnSjbsjDeleteClick()
 
 void TfrmMain::dgdSjbsjDataTitleBtnClick(TDBGridEh *sender, int aCol, TColumnEh *column)
 {
+    // A script being composed reads rows by load position, which a sort leaves alone.
     guarded([&] { SortGridByColumn(sender, aCol, column); });
 }
 

@@ -7,9 +7,11 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QLabel;
+class QPushButton;
 class QTimer;
 
 namespace Ui {
@@ -19,6 +21,9 @@ class TfrmMain;
 namespace sqlext {
 
 class Controller;
+class RowLoad;
+class ScriptJob;
+struct ScriptError;
 class TColumnEh;
 class TDBGridEh;
 class TMessageBoxes;
@@ -56,6 +61,23 @@ public:
     // The one address that the link, the status bar and the version record name.
     static QUrl webAddress();
 
+    // While a table's rows load off the user-interface thread: the indicator with the row
+    // count so far and its Cancel button (hidden otherwise).
+    bool rowLoadRunning() const;
+    QLabel *loadProgressLabel() const { return m_lblLoad; }
+    QPushButton *cancelLoadButton() const { return m_btnCancelLoad; }
+    // Whether a large script is being composed off the user-interface thread.
+    bool scriptRunning() const;
+    // Row scripts of more selected rows than this are composed off the user-interface thread.
+    void setBackgroundScriptThreshold(std::size_t rows) { m_backgroundScriptRows = rows; }
+
+signals:
+    // A table click's row step ended: loaded (and the steps after it done), failed or
+    // cancelled.
+    void rowLoadFinished();
+    // A script composed off the user-interface thread is in its pane (or was dropped).
+    void scriptFinished();
+
 public slots:
     void btnConnectClick();
     void btnDisconnectClick();
@@ -83,6 +105,17 @@ private:
     void showError(const QString &text);
     void writeColumnScript(ColumnStatement kind);
     void writeRowScript(RowStatement kind);
+    void setUpLoadIndicator();
+    void showLoadProgress();
+    // The rest of a table click once its rows are read: data grid set-up, then keys.
+    void rowsRead(quint64 generation);
+    void cancelRowLoad();
+    // Cancels and waits for background work that reads the connection or the data set, so
+    // that a handler which changes them starts from a quiet state.
+    void stopBackgroundWork();
+    void scriptComposed(quint64 generation);
+    void showScriptOutcome(const std::optional<std::string> &message,
+                           const std::optional<ScriptError> &error);
 
     std::unique_ptr<Ui::TfrmMain> ui;
     std::unique_ptr<Controller> m_controller;
@@ -94,6 +127,15 @@ private:
     // Whether the table entry under a mouse press was already the selected one, so that a
     // click on it loads the table again (a click on another entry loads it on selection).
     bool m_pressOnSelectedEntry = false;
+
+    std::unique_ptr<RowLoad> m_rowLoad;
+    quint64 m_loadGeneration = 0;
+    QLabel *m_lblLoad = nullptr;
+    QPushButton *m_btnCancelLoad = nullptr;
+    QTimer *m_loadTicker = nullptr;
+    std::unique_ptr<ScriptJob> m_scriptJob;
+    quint64 m_scriptGeneration = 0;
+    std::size_t m_backgroundScriptRows = 20000;
 };
 
 } // namespace sqlext

@@ -4,6 +4,7 @@
 #include "ConnectionString.h"
 #include "Loader.h"
 #include "Odbc.h"
+#include "RowLoad.h"
 
 #include <charconv>
 
@@ -232,6 +233,31 @@ void Controller::openRows()
     LoadedResult result =
         query(*m_connection, rowsSql(m_strDatabase, tableName()), &m_columnFacts);
     m_qrySjbsj.Open(std::move(result.fields), std::move(result.rows));
+}
+
+std::unique_ptr<RowLoad> Controller::beginRows(std::function<void()> done)
+{
+    m_qrySjbsj.Close();
+    if (!m_connection->isOpen())
+        throw DbError("The connection is closed.", "08003");
+    return std::make_unique<RowLoad>(*m_connection, rowsSql(m_strDatabase, tableName()),
+                                     m_columnFacts, std::move(done));
+}
+
+bool Controller::finishRows(RowLoad &load)
+{
+    load.wait();
+    switch (load.outcome()) {
+    case RowLoad::Outcome::Loaded: {
+        LoadedResult result = load.takeResult();
+        m_qrySjbsj.Open(std::move(result.fields), std::move(result.rows));
+        return true;
+    }
+    case RowLoad::Outcome::Failed:
+        throw *load.error();
+    default:
+        return false;
+    }
 }
 
 void Controller::openKeys()

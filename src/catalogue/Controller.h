@@ -5,6 +5,7 @@
 #include "DbError.h"
 #include "Quote.h" // TableName
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 namespace sqlext {
 
 class Connection;
+class RowLoad;
 
 // The window's catalogue handlers without widgets: it owns the connection and the five
 // data sets, and keeps the order of the steps so that a failure leaves in place what the
@@ -61,6 +63,12 @@ public:
     void openDescriptors(); // qrySjbjg: "列名","类型","长度","标度","允许空"
     void openRows();        // qrySjbsj: every column, in the table's column order
     void openKeys();        // qrySjbpk: "name" of each key column (best row identifier)
+    // openRows in two halves, for reading the rows off the caller's thread: beginRows
+    // closes qrySjbsj and starts reading (the connection is the load's until it ends);
+    // finishRows opens qrySjbsj with what was read, or throws the load's failure. A
+    // cancelled load leaves qrySjbsj closed and finishRows returns false.
+    std::unique_ptr<RowLoad> beginRows(std::function<void()> done = {});
+    bool finishRows(RowLoad &load);
     // All three opens after selectTable, for callers without grids.
     bool tableClick(const std::string &entry);
 

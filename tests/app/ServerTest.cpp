@@ -8,9 +8,9 @@
 #include "Controller.h"
 #include "DBGridEh.h"
 #include "Odbc.h"
+#include "TResultPane.h"
 
 #include <QHeaderView>
-#include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ protected:
     }
     QStringList paneLines(const char *pane) const
     {
-        const QString text = h.find<QPlainTextEdit>(pane)->toPlainText();
+        const QString text = h.find<sqlext::TResultPane>(pane)->toPlainText();
         return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
     }
 
@@ -67,8 +67,8 @@ TEST_F(WindowOnServer, ConnectAndDisconnectByClicking)
     openGoods(*server);
     EXPECT_FALSE(h.find<QPushButton>("btnConnect")->isEnabled());
     EXPECT_TRUE(h.find<QPushButton>("btnDisconnect")->isEnabled());
-    h.find<QPlainTextEdit>("memSjbjgResult")->setPlainText(QStringLiteral("x"));
-    h.find<QPlainTextEdit>("memSjbsjResult")->setPlainText(QStringLiteral("y"));
+    h.find<sqlext::TResultPane>("memSjbjgResult")->setText("x");
+    h.find<sqlext::TResultPane>("memSjbsjResult")->setText("y");
 
     h.click("btnDisconnect");
     EXPECT_TRUE(h.find<QPushButton>("btnConnect")->isEnabled());
@@ -195,12 +195,14 @@ TEST_F(WindowOnServer, ArrowKeysLoadEachTablePassedOver)
 
     tables->setFocus();
     QTest::keyClick(tables, Qt::Key_Down);
+    ASSERT_TRUE(h.waitForRows());
     EXPECT_EQ(qs(h.window->strTable()), next);
     EXPECT_EQ(grid("dgdSjbjgFields")->dataSet()->RecordCount(),
               grid("dgdSjbsjData")->dataSet()->FieldCount());
     EXPECT_TRUE(h.boxes.boxes.empty());
 
     QTest::keyClick(tables, Qt::Key_Up);
+    ASSERT_TRUE(h.waitForRows());
     EXPECT_EQ(h.window->strTable(), "Goods");
     EXPECT_EQ(grid("dgdSjbsjData")->model()->columnCount(), 5);
 }
@@ -328,7 +330,7 @@ TEST_F(WindowOnServer, ScriptButtonsWriteTheSelectedRows)
 
     for (const Case &c : cases) {
         h.showPage(c.page);
-        h.find<QPlainTextEdit>(c.pane)->setPlainText(QStringLiteral("an earlier line"));
+        h.find<sqlext::TResultPane>(c.pane)->setText("an earlier line");
         h.click(c.button);
         QStringList expected;
         for (const char *line : c.lines)

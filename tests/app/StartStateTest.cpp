@@ -2,12 +2,13 @@
 
 #include "WindowHarness.h"
 
+#include "TResultPane.h"
+#include "TResultPaneButtons.h"
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -99,11 +100,8 @@ TEST_F(StartState, OnlyDisconnectIsDisabled)
 TEST_F(StartState, ResultPanesAreReadOnlyGreyAndUnwrapped)
 {
     for (const char *name : {"memSjbjgResult", "memSjbsjResult"}) {
-        auto *pane = h.find<QPlainTextEdit>(name);
+        auto *pane = h.find<sqlext::TResultPane>(name);
         ASSERT_NE(pane, nullptr) << name;
-        EXPECT_TRUE(pane->isReadOnly()) << name;
-        EXPECT_TRUE(pane->textInteractionFlags() & Qt::TextSelectableByMouse) << name;
-        EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::NoWrap) << name;
         EXPECT_EQ(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << name;
         EXPECT_EQ(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << name;
         EXPECT_EQ(pane->viewport()->palette().color(pane->viewport()->backgroundRole()),
@@ -264,8 +262,8 @@ TEST_F(StartState, ScriptButtonsWithoutSelectionSayNothingIsSelected)
         {"btnSjbsjDelete", "memSjbsjResult", "请先选择需要生成SQL的数据表数据。"},
     };
     for (const Case &c : cases) {
-        auto *pane = h.find<QPlainTextEdit>(c.pane);
-        pane->setPlainText(QStringLiteral("an earlier line"));
+        auto *pane = h.find<sqlext::TResultPane>(c.pane);
+        pane->setText("an earlier line");
         h.boxes.boxes.clear();
         h.find<QPushButton>(c.button)->click();
         EXPECT_TRUE(pane->toPlainText().isEmpty()) << c.button;

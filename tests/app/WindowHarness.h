@@ -88,7 +88,12 @@ struct WindowHarness
         QTest::qWait(QApplication::keyboardInputInterval() + 50);
         QTest::keyClicks(box, name);
     }
+    // Clicks a table entry and waits until its rows have loaded (or failed).
     bool clickTable(const QString &name) const
+    {
+        return clickTableWithoutWaiting(name) && waitForRows();
+    }
+    bool clickTableWithoutWaiting(const QString &name) const
     {
         auto *list = find<QListWidget>("lbxTables");
         const QList<QListWidgetItem *> items = list->findItems(name, Qt::MatchExactly);
@@ -98,6 +103,15 @@ struct WindowHarness
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(items[0]).center());
         return true;
+    }
+    // Runs the event loop until no row load is running; false on time-out.
+    bool waitForRows(int timeoutMs = 60000) const
+    {
+        return QTest::qWaitFor([this] { return !window->rowLoadRunning(); }, timeoutMs);
+    }
+    bool waitForScript(int timeoutMs = 60000) const
+    {
+        return QTest::qWaitFor([this] { return !window->scriptRunning(); }, timeoutMs);
     }
     void showPage(const char *page) const
     {

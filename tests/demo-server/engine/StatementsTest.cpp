@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"set identity_insert Goods on", 8106},
         ErrorCase{"merge Goods using Log on 1 = 1", 102},
         ErrorCase{"alter table Goods add x int", 102}, ErrorCase{"while 1 = 1 print 'x'", 102},
-        ErrorCase{"select * from Goods union select * from Goods", 102},
+        ErrorCase{"select id, title from Goods union select id from Goods", 205},
+        ErrorCase{"select * from Goods except select * from Goods", 102},
         ErrorCase{"select id from AllTypes where c_text = 'x'", 402},
         ErrorCase{"select id from AllTypes order by c_ntext", 306},
         ErrorCase{"select year(c_time) from AllTypes", 8116}));
@@ -335,6 +336,10 @@ TEST_F(Statements, SelectFeatures)
               std::vector<std::string>{"3"}); // case-insensitive groups
     EXPECT_EQ(rows("select year(at), month(at), day(at) from Log where at > '2009-01-01'"),
               std::vector<std::string>{"2009|5|6"});
+    EXPECT_EQ(rows("select id, price from Goods where id < 3 union all "
+                   "select orderno - 1000, qty from OrderLine where orderno = 1002 "
+                   "union select 1, 12 order by price desc, id"),
+              (std::vector<std::string>{"2|48.25", "1|12.00", "2|10.00"}));
     EXPECT_EQ(rows("select isnull(price, 0), 'a' + title from Goods where id = 8"),
               std::vector<std::string>{"0.00|aChef's knife"});
     RecordingSink typed = run("select N'x' as n, 1.50 as d, 7 as i, price from Goods where 1 = 0");

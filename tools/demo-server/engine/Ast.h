@@ -87,7 +87,8 @@ struct Select
     ExprPtr where;
     std::vector<ExprPtr> groupBy;
     ExprPtr having;
-    std::vector<OrderItem> orderBy;
+    std::vector<OrderItem> orderBy; // of the whole query when there are unions
+    std::vector<std::pair<bool, std::shared_ptr<Select>>> unions; // UNION [ALL] members
 };
 
 struct ColumnDef

@@ -1111,7 +1111,7 @@ private:
 
     // ---- queries ----
 
-    std::shared_ptr<Select> select()
+    std::shared_ptr<Select> select(bool member = false)
     {
         Nest nest(m_depth);
         expectWord("SELECT");
@@ -1179,6 +1179,14 @@ private:
         }
         if (acceptWord("HAVING"))
             s->having = expr();
+        if (member) // a UNION member ends before UNION and ORDER BY
+            return s;
+        while (acceptWord("UNION")) {
+            bool all = acceptWord("ALL");
+            if (!isWord("SELECT"))
+                fail();
+            s->unions.emplace_back(all, select(true));
+        }
         if (acceptWord("ORDER")) {
             expectWord("BY");
             do {
@@ -1191,8 +1199,7 @@ private:
                 s->orderBy.push_back(o);
             } while (acceptOp(","));
         }
-        if (isWord("UNION") || isWord("EXCEPT") || isWord("INTERSECT") || isWord("FOR") ||
-            isWord("OPTION"))
+        if (isWord("EXCEPT") || isWord("INTERSECT") || isWord("FOR") || isWord("OPTION"))
             throw err::unsupported(upper(cur().text));
         return s;
     }

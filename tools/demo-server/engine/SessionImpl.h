@@ -201,6 +201,7 @@ private:
     };
     SelectSql translateSelect(const Select &s, const Scope *parent, Translation &tr,
                               bool calcProjection);
+    SelectSql translateUnion(const Select &s, const Scope *parent, Translation &tr);
     TExpr translate(const Expr &e, const Scope &scope, Translation &tr);
     TExpr translateColumn(const Expr &e, const Scope &scope);
     TExpr translateFunction(const Expr &e, const Scope &scope, Translation &tr);

@@ -988,6 +988,8 @@ Source SessionImpl::resolveSource(const FromItem &f, Translation &tr, const Scop
 SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope *parent,
                                                     Translation &tr, bool calcProjection)
 {
+    if (!s.unions.empty())
+        return translateUnion(s, parent, tr);
     Scope scope;
     scope.parent = parent;
     std::string from;
@@ -1162,6 +1164,50 @@ SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope
         sql += " LIMIT " + tr.bind(n);
     }
     out.sql = sql;
+    return out;
+}
+
+// Members give their computed forms, so rows of different members decode alike; the
+// result takes the first member's column names and types.
+SessionImpl::SelectSql SessionImpl::translateUnion(const Select &s, const Scope *parent,
+                                                   Translation &tr)
+{
+    Select first = s;
+    first.unions.clear();
+    first.orderBy.clear();
+    SelectSql out = translateSelect(first, parent, tr, true);
+    std::string sql = "SELECT * FROM (" + out.sql + ")";
+    for (const auto &[all, member] : s.unions) {
+        SelectSql m = translateSelect(*member, parent, tr, true);
+        if (m.cols.size() != out.cols.size())
+            throw SqlError(205, 16,
+                           "All queries combined using a UNION, INTERSECT or EXCEPT operator "
+                           "must have an equal number of expressions in their target lists.");
+        sql += std::string(all ? " UNION ALL " : " UNION ") + "SELECT * FROM (" + m.sql + ")";
+    }
+    for (auto &c : out.cols)
+        c.storage = false;
+    std::string order;
+    for (size_t i = 0; i < s.orderBy.size(); ++i) {
+        const Expr &oe = *s.orderBy[i].expr;
+        int pos = -1;
+        if (oe.kind == Expr::Kind::Literal && oe.value.kind == Value::Kind::Int)
+            pos = int(oe.value.i) - 1;
+        if (oe.kind == Expr::Kind::Column && oe.parts.size() == 1)
+            for (size_t k = 0; k < out.cols.size(); ++k)
+                if (ieq(out.cols[k].meta.name, oe.parts[0]))
+                    pos = int(k);
+        if (pos < 0 || size_t(pos) >= out.cols.size())
+            throw SqlError(104, 16,
+                           "ORDER BY items must appear in the select list if the statement "
+                           "contains a UNION, INTERSECT or EXCEPT operator.");
+        std::string key = "u.r" + std::to_string(pos);
+        if (isStringType(out.cols[size_t(pos)].meta.type.id))
+            key += " COLLATE TSQL";
+        order += (i ? ", " : " ORDER BY ") + key + (s.orderBy[i].desc ? " DESC" : "");
+    }
+    // The outer query names the members' columns r0, r1, ... as the first member does.
+    out.sql = "SELECT * FROM (" + sql + ") AS u" + order;
     return out;
 }
 

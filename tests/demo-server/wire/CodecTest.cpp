@@ -6,7 +6,7 @@
 #include "Protocol.h"
 #include "RawClient.h"
 #include "Text.h"
-#include "Types.h"
+#include "TypeCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -101,56 +101,10 @@ public:
     static std::string login7(const std::string &user, const std::string &password,
                               const std::string &database)
     {
-        std::string pw = tds::utf8ToUtf16(password);
-        for (char &c : pw) {
-            const auto b = uint8_t(c);
-            c = char(uint8_t(((b << 4) | (b >> 4)) ^ 0xA5));
-        }
-        const std::string fields[9] = {tds::utf8ToUtf16("host"),
-                                       tds::utf8ToUtf16(user),
-                                       pw,
-                                       tds::utf8ToUtf16("raw"),
-                                       {},
-                                       {},
-                                       tds::utf8ToUtf16("lib"),
-                                       {},
-                                       tds::utf8ToUtf16(database)};
-        tds::ByteWriter w;
-        w.u32(0);          // length, patched below
-        w.u32(0x74000004); // TDS 7.4
-        w.u32(4096);
-        w.bytes(std::string(12, '\0'));
-        w.bytes(std::string(4, '\0')); // option flags 1-3, type flags
-        w.bytes(std::string(8, '\0')); // time zone, LCID
-        size_t offset = 94;
-        std::string data;
-        for (const std::string &f : fields) {
-            w.u16(uint16_t(offset));
-            w.u16(uint16_t(f.size() / 2));
-            data += f;
-            offset += f.size();
-        }
-        w.bytes(std::string(6, '\0'));  // client id
-        w.bytes(std::string(16, '\0')); // SSPI, attach file, change password, SSPI long
-        w.bytes(data);
-        std::string out = w.data();
-        const uint32_t n = uint32_t(out.size());
-        for (int i = 0; i < 4; ++i)
-            out[size_t(i)] = char((n >> (8 * i)) & 0xFF);
-        return out;
+        return tds::buildLogin7(user, password, database);
     }
 
-    static std::string batch(const std::string &sql)
-    {
-        tds::ByteWriter w;
-        w.u32(22); // ALL_HEADERS with one transaction descriptor header
-        w.u32(18);
-        w.u16(2);
-        w.u64(0);
-        w.u32(1);
-        w.bytes(tds::utf8ToUtf16(sql));
-        return w.data();
-    }
+    static std::string batch(const std::string &sql) { return tds::buildBatch(sql); }
 
 private:
     bool readExactly(std::string &out, size_t n, int timeoutMs)

@@ -1,7 +1,7 @@
 #include "Connection.h"
 
 #include "Server.h"
-#include "Types.h"
+#include "TypeCodec.h"
 
 #include <algorithm>
 #include <cctype>

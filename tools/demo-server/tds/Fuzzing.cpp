@@ -1,7 +1,7 @@
 #include "Fuzzing.h"
 
 #include "Protocol.h"
-#include "Types.h"
+#include "TypeCodec.h"
 
 namespace demo::tds {
 

@@ -1,7 +1,7 @@
 #include "Protocol.h"
 
 #include "Text.h"
-#include "Types.h"
+#include "TypeCodec.h"
 
 #include <algorithm>
 #include <cctype>
@@ -187,6 +187,60 @@ LoginRequest parseLogin7(std::string_view payload)
         login.featureExtension = true;
     }
     return login;
+}
+
+std::string buildLogin7(const std::string &user, const std::string &password,
+                        const std::string &database, uint32_t packetSize)
+{
+    std::string pw = utf8ToUtf16(password);
+    for (char &c : pw) {
+        const auto b = uint8_t(c);
+        c = char(uint8_t(((b << 4) | (b >> 4)) ^ 0xA5));
+    }
+    const std::string fields[9] = {utf8ToUtf16("localhost"),
+                                   utf8ToUtf16(user),
+                                   pw,
+                                   utf8ToUtf16("demo"),
+                                   {},
+                                   {},
+                                   utf8ToUtf16("demo-tds"),
+                                   {},
+                                   utf8ToUtf16(database)};
+    ByteWriter w;
+    w.u32(0); // length, patched below
+    w.u32(0x74000004);
+    w.u32(packetSize);
+    w.bytes(std::string(12, '\0')); // client version, process id, connection id
+    w.bytes(std::string(4, '\0'));  // option flags 1-3, type flags
+    w.bytes(std::string(8, '\0'));  // time zone, LCID
+    size_t offset = kLoginFixedSize;
+    std::string data;
+    for (const std::string &f : fields) {
+        w.u16(uint16_t(offset));
+        w.u16(uint16_t(f.size() / 2));
+        data += f;
+        offset += f.size();
+    }
+    w.bytes(std::string(6, '\0'));  // client id
+    w.bytes(std::string(16, '\0')); // SSPI, attach file, change password, long SSPI
+    w.bytes(data);
+    std::string out = w.data();
+    const auto n = uint32_t(out.size());
+    for (size_t i = 0; i < 4; ++i)
+        out[i] = char((n >> (8 * i)) & 0xFF);
+    return out;
+}
+
+std::string buildBatch(const std::string &sql)
+{
+    ByteWriter w;
+    w.u32(22); // ALL_HEADERS: one transaction descriptor header
+    w.u32(18);
+    w.u16(2);
+    w.u64(0);
+    w.u32(1);
+    w.bytes(utf8ToUtf16(sql));
+    return w.data();
 }
 
 // ---- batch, RPC, transaction manager ----

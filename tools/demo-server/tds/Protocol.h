@@ -113,6 +113,12 @@ enum TransactionRequest : uint16_t {
 };
 uint16_t parseTransactionRequest(std::string_view payload);
 
+// Client side, for the drain tool and the tests: a LOGIN7 with SQL authentication, TDS 7.4.
+std::string buildLogin7(const std::string &user, const std::string &password,
+                        const std::string &database, uint32_t packetSize = 4096);
+// A SQL batch payload: ALL_HEADERS with an auto-commit transaction descriptor, then the text.
+std::string buildBatch(const std::string &sql);
+
 // ---- reply tokens ----
 
 enum DoneStatus : uint16_t {

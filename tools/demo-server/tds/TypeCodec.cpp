@@ -1,4 +1,4 @@
-#include "Types.h"
+#include "TypeCodec.h"
 
 #include "Text.h"
 

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -238,4 +240,33 @@ TEST_F(WireEndToEnd, ErrorsKeepSqlServerNumbers)
         EXPECT_EQ(error->state, c.state) << c.sql;
     }
     EXPECT_FALSE(m_odbc.setCatalog("Nowhere"));
+}
+
+TEST_F(WireEndToEnd, AStalledReaderDoesNotHoldUpOtherConnections)
+{
+    // This connection starts a long result and stops reading it.
+    ASSERT_FALSE(m_odbc.exec("select * from Shop..Big"));
+    ASSERT_TRUE(m_odbc.fetch());
+
+    std::vector<std::thread> threads;
+    std::vector<std::string> seen(4);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&, i] {
+            Odbc other;
+            if (other.connect(
+                    Odbc::connectionString(s_server->port(), "sa", s_server->password(), "Shop")))
+                return;
+            for (int round = 0; round < 5; ++round) {
+                if (other.exec("select title from Goods where id = 3") || !other.fetch())
+                    return;
+                seen[i] = other.text(1).value_or("");
+                SQLFreeStmt(other.stmt(), SQL_CLOSE);
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (const std::string &s : seen)
+        EXPECT_EQ(s, "Sencha");
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(m_odbc.stmt())));
 }

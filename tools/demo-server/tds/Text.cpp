@@ -88,10 +88,25 @@ void appendUnit(std::string &out, char16_t u)
     out.push_back(char(u >> 8));
 }
 
+bool isAscii(std::string_view s)
+{
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string utf8ToUtf16(std::string_view utf8)
 {
+    if (isAscii(utf8)) { // the common case, without decoding
+        std::string out(utf8.size() * 2, '\0');
+        for (size_t i = 0; i < utf8.size(); ++i)
+            out[2 * i] = utf8[i];
+        return out;
+    }
     std::string out;
     out.reserve(utf8.size() * 2);
     for (char32_t cp : decodeUtf8(utf8)) {
@@ -133,6 +148,8 @@ std::string utf16ToUtf8(std::string_view utf16)
 
 std::string utf8ToCp1252(std::string_view utf8)
 {
+    if (isAscii(utf8))
+        return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());
     for (char32_t cp : decodeUtf8(utf8)) {

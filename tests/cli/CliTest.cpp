@@ -7,6 +7,7 @@
 #include "Messages.h"
 #include "Progress.h"
 #include "RowScript.h"
+#include "ScriptOutput.h"
 #include "ScriptWalk.h"
 #include "TestServer.h"
 
@@ -402,6 +403,47 @@ TEST_F(CliTest, LargeTableStreamsThroughInLittleMemory)
     EXPECT_EQ(lines.front(), "delete from [Big] where id=1;\n");
     EXPECT_EQ(lines.back(), "delete from [Big] where id=300000;\n");
     EXPECT_EQ(got.err, ""); // no progress without a terminal
+}
+
+// A failure after part of the script is written (the server ends the result with an error):
+// the partial text never reaches the file.
+TEST(CliScriptOutputTest, UncommittedTextLeavesNoTrace)
+{
+    namespace fs = std::filesystem;
+    std::string dirTemplate = (fs::temp_directory_path() / "sqlext-part-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dirTemplate.data()), nullptr);
+    const fs::path dir = dirTemplate;
+    const fs::path file = dir / "out.sql";
+    const auto entryCount = [&] {
+        return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+    };
+
+    for (const bool existed : {false, true}) {
+        if (existed)
+            std::ofstream(file) << "old\n";
+        {
+            cli::ScriptOutput output(file.string());
+            output.write(std::string(3 << 20, 'x'));
+            EXPECT_EQ(entryCount(), existed ? 2 : 1); // the temporary file beside it
+        }
+        EXPECT_EQ(fs::exists(file), existed);
+        if (existed)
+            EXPECT_EQ(slurp(file.string()), "old\n");
+        EXPECT_EQ(entryCount(), existed ? 1 : 0);
+    }
+
+    {
+        cli::ScriptOutput output(file.string());
+        output.write("new\n");
+        EXPECT_EQ(slurp(file.string()), "old\n"); // not before the commit
+        output.commit();
+    }
+    EXPECT_EQ(slurp(file.string()), "new\n");
+    EXPECT_EQ(entryCount(), 1);
+
+    // A folder that is not there: refused at once.
+    EXPECT_THROW(cli::ScriptOutput((dir / "missing" / "out.sql").string()), std::runtime_error);
+    fs::remove_all(dir);
 }
 
 TEST(CliProgressTest, ShowsCountAndRateAtMostFourTimesASecond)

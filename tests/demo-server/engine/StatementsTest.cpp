@@ -195,6 +195,17 @@ TEST_F(Statements, IfBlocksAndPrint)
               std::vector<std::string>{"x"});
 }
 
+// freebcp asks for a query's columns with SET FMTONLY ON before it runs the query.
+TEST_F(Statements, FmtOnlyDescribesWithoutRunning)
+{
+    RecordingSink sink = run("SET FMTONLY ON select * from Goods "
+                             "delete from Goods SET FMTONLY OFF");
+    ASSERT_EQ(sink.results.size(), 1u);
+    EXPECT_EQ(sink.results[0].columns.size(), 5u);
+    EXPECT_TRUE(sink.results[0].rows.empty());
+    EXPECT_EQ(rows("select count(*) from Goods"), std::vector<std::string>{"10"});
+}
+
 TEST_F(Statements, InsertTakesAtMostAThousandRows)
 {
     std::string sql = "insert into Pair (a, b) values (100, 0)";

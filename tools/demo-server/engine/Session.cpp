@@ -926,6 +926,13 @@ void SessionImpl::unprepare(int32_t handle)
 void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first)
 {
     using K = Statement::Kind;
+    if (m_fmtOnly && (st.kind == K::Insert || st.kind == K::Update || st.kind == K::Delete ||
+                      st.kind == K::CreateTable || st.kind == K::CreateIndex ||
+                      st.kind == K::DropTable || st.kind == K::CreateDatabase ||
+                      st.kind == K::DropDatabase || st.kind == K::CreateSchema)) {
+        sink.done(0, false, false); // only described, never run
+        return;
+    }
     switch (st.kind) {
     case K::Select:
         runSelect(st, sink);
@@ -1060,6 +1067,10 @@ void SessionImpl::runSelect(const Statement &st, ResultSink &sink)
     for (const auto &c : q.cols)
         metas.push_back(c.meta);
     sink.columns(metas);
+    if (m_fmtOnly) {
+        sink.done(0, false, false);
+        return;
+    }
     std::vector<Value> row(q.cols.size());
     uint64_t count = 0;
     for (;;) {
@@ -2246,11 +2257,12 @@ void SessionImpl::runSet(const Statement &st, ResultSink &sink)
         sink.done(0, false, false);
         return;
     }
-    if (st.word == "NOCOUNT") {
+    if (st.word == "NOCOUNT" || st.word == "FMTONLY") {
         std::string rest = st.text;
         for (auto &c : rest)
             c = char(std::toupper(static_cast<unsigned char>(c)));
-        m_noCount = rest.find(" ON") != std::string::npos;
+        bool on = rest.find(" ON") != std::string::npos;
+        (st.word == "NOCOUNT" ? m_noCount : m_fmtOnly) = on;
     }
     sink.done(0, false, false); // other SET options are accepted and have no effect here
 }

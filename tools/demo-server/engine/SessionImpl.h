@@ -170,6 +170,7 @@ private:
     bool m_cancelled = false;
     std::optional<SqlError> m_pendingError;
     bool m_noCount = false; // SET NOCOUNT ON: statements report no row counts
+    bool m_fmtOnly = false; // SET FMTONLY ON: queries describe their columns, nothing runs
 
     void runBatch(const std::string &sql, ResultSink &sink);
     void bindParameters(const std::string &declaration, const std::vector<Parameter> &params);

@@ -24,8 +24,8 @@ void RowLoad::cancel()
 {
     m_cancelRequested.store(true);
     const std::lock_guard lock(m_mutex);
-    // ODBC allows SQLCancel on a statement that another thread is executing or fetching;
-    // the driver sends the server an attention and the blocked call returns.
+    // ODBC allows SQLCancel on a statement that another thread is executing; the driver
+    // sends the server an attention and the blocked call returns.
     if (m_statement)
         SQLCancel(static_cast<SQLHSTMT>(m_statement));
 }
@@ -68,29 +68,35 @@ RowLoad::Outcome RowLoad::load(Connection &connection, const std::string &sql,
 {
     Statement statement(connection);
     {
+        // cancel() reaches the statement from its own thread only while the server works
+        // on the query; once rows flow, this thread checks between blocks and cancels the
+        // statement itself, which keeps the driver's reading of the reply on one thread.
         const std::lock_guard lock(m_mutex);
+        if (m_cancelRequested.load())
+            return Outcome::Cancelled;
         m_statement = statement.handle();
     }
-    // The handle is withdrawn from cancel() before the statement is freed.
     struct Withdraw
     {
         RowLoad *load;
-        ~Withdraw()
+        void operator()()
         {
             const std::lock_guard lock(load->m_mutex);
             load->m_statement = nullptr;
         }
+        ~Withdraw() { (*this)(); }
     } withdraw{this};
-
-    if (m_cancelRequested.load())
-        return Outcome::Cancelled;
     statement.execute(sql);
+    withdraw();
+
     ResultStream stream(statement, &facts);
     RowStore rows(stream.fields().size());
     while (!m_cancelRequested.load() && stream.nextBlock(rows))
         m_rows.store(rows.rowCount(), std::memory_order_relaxed);
-    if (m_cancelRequested.load())
+    if (m_cancelRequested.load()) {
+        SQLCancel(statement.handle());
         return Outcome::Cancelled;
+    }
     m_result.fields = stream.fields();
     m_result.rows = std::move(rows);
     return Outcome::Loaded;

@@ -165,6 +165,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"create table nope.T (x int)", 2760},
         ErrorCase{"create unique index UX on Log (at)", 1505},
         ErrorCase{"drop table nosuch", 3701}, ErrorCase{"select 1/0", 8134},
+        // Values met row by row: a zero divisor or a value that does not convert stops
+        // the statement instead of giving NULL.
+        ErrorCase{"select 1 / (id - 7) from Goods", 8134},
+        ErrorCase{"select id % (id - 7) from Goods", 8134},
+        ErrorCase{"select price / (id - 7) from Goods", 8134},
+        ErrorCase{"select id from Goods where 1.5 / (id - 7) > 0", 8134},
+        ErrorCase{"select id from Goods where cast(title as int) = 1", 245},
+        ErrorCase{"select id from Goods where convert(int, title) > 0", 245},
+        ErrorCase{"delete from Goods where cast(title as bigint) = 1", 245},
+        ErrorCase{"update Goods set price = 1 where cast(title as decimal(9,2)) = 1", 8114},
+        ErrorCase{"select cast(title as datetime) from Goods", 241},
         ErrorCase{"select at from Log, Visit", 209}, ErrorCase{"select x.id from Goods", 4104},
         ErrorCase{"select nosuchfunc(1)", 195}, ErrorCase{"select @nope", 137},
         ErrorCase{"set identity_insert Goods on", 8106},
@@ -328,6 +339,30 @@ TEST_F(Statements, CastAndConvertToTextFollowTheStyles)
               std::vector<std::string>{"35.50|71.00|1.23457e+006|2008-03-01"});
     EXPECT_EQ(run("select convert(varchar(30), added, 999) from Goods").errorNumbers(),
               std::vector<int32_t>{281});
+}
+
+TEST_F(Statements, ConversionsAndDivisionRowByRow)
+{
+    EXPECT_EQ(rows("select id, cast(price as int), try_cast(title as int), 100 / id, "
+                   "100 % id, cast(added as date), cast('3' + cast(id as varchar(5)) as int) "
+                   "from Goods where id in (1, 8) order by id"),
+              (std::vector<std::string>{"1|12|NULL|100|0|2008-01-15|31",
+                                        "8|NULL|NULL|12|4|2008-03-02|38"}));
+    RecordingSink conversion = run("select id from Goods where cast(title as int) = 1");
+    ASSERT_EQ(conversion.errorNumbers(), std::vector<int32_t>{245});
+    EXPECT_EQ(conversion.messages[0].text,
+              "Conversion failed when converting the varchar value 'Black tea' to data type int.");
+    // A zero divisor ends the statement only; a failed conversion ends the batch.
+    RecordingSink divide = run("select 1 / (id - 7) from Goods\nselect 2");
+    EXPECT_EQ(divide.errorNumbers(), std::vector<int32_t>{8134});
+    EXPECT_EQ(divide.messages[0].text, "Divide by zero error encountered.");
+    ASSERT_FALSE(divide.results.empty());
+    EXPECT_EQ(divide.results.back().rows.size(), 1u);
+    EXPECT_EQ(show(divide.results.back().rows[0][0]), "2");
+    RecordingSink cast = run("delete from Goods where cast(title as int) = 1\nselect 2");
+    EXPECT_EQ(cast.errorNumbers(), std::vector<int32_t>{245});
+    EXPECT_TRUE(cast.results.empty());
+    EXPECT_EQ(rows("select count(*) from Goods"), std::vector<std::string>{"10"});
 }
 
 TEST_F(Statements, SelectFeatures)

@@ -150,8 +150,23 @@ bool CaseLess::operator()(const std::string &a, const std::string &b) const
 
 // ---- storage helpers ----------------------------------------------------------------
 
+namespace {
+// An error raised inside a SQL function. SQLite only carries a text back, so the error with
+// its number waits here (functions run on the thread that steps the statement).
+thread_local std::optional<SqlError> t_functionError;
+} // namespace
+
+std::optional<SqlError> takeFunctionError()
+{
+    std::optional<SqlError> e;
+    e.swap(t_functionError);
+    return e;
+}
+
 SqlError storageError(sqlite3 *db)
 {
+    if (auto e = takeFunctionError())
+        return *e;
     return SqlError(50000, 16, std::string("Storage error: ") + sqlite3_errmsg(db));
 }
 
@@ -323,6 +338,12 @@ namespace {
 SessionImpl *sessionOf(sqlite3_context *ctx)
 {
     return static_cast<SessionImpl *>(sqlite3_user_data(ctx));
+}
+
+void raiseFromFunction(sqlite3_context *ctx, const SqlError &e)
+{
+    t_functionError = e;
+    sqlite3_result_error(ctx, e.message().text.c_str(), -1);
 }
 
 std::string argText(sqlite3_value *v)
@@ -565,9 +586,100 @@ void fnToString(sqlite3_context *ctx, int, sqlite3_value **argv)
         Value text = convertValue(v, t, ColumnType{TypeId::NVarChar, -1, 0, 0}, opt);
         resultText(ctx, text.s);
     } catch (const SqlError &e) {
-        sessionOf(ctx)->setPendingError(e);
-        sqlite3_result_error(ctx, e.message().text.c_str(), -1);
+        raiseFromFunction(ctx, e);
     }
+}
+
+Value nativeArg(sqlite3_value *a)
+{
+    Value v;
+    switch (sqlite3_value_type(a)) {
+    case SQLITE_NULL:
+        break;
+    case SQLITE_INTEGER:
+        v.kind = Value::Kind::Int;
+        v.i = sqlite3_value_int64(a);
+        break;
+    case SQLITE_FLOAT:
+        v.kind = Value::Kind::Real;
+        v.d = sqlite3_value_double(a);
+        break;
+    case SQLITE_BLOB:
+        v.kind = Value::Kind::Blob;
+        v.s.assign(static_cast<const char *>(sqlite3_value_blob(a)),
+                   size_t(sqlite3_value_bytes(a)));
+        break;
+    default:
+        v.kind = Value::Kind::Text;
+        v.s = argText(a);
+    }
+    return v;
+}
+
+void resultValue(sqlite3_context *ctx, const Value &v)
+{
+    switch (v.kind) {
+    case Value::Kind::Null:
+        sqlite3_result_null(ctx);
+        break;
+    case Value::Kind::Int:
+        sqlite3_result_int64(ctx, v.i);
+        break;
+    case Value::Kind::Real:
+        sqlite3_result_double(ctx, v.d);
+        break;
+    case Value::Kind::Blob:
+        sqlite3_result_blob(ctx, v.s.data(), int(v.s.size()), SQLITE_TRANSIENT);
+        break;
+    default:
+        resultText(ctx, v.s);
+    }
+}
+
+// tsql_convert(value, from id, length, precision, scale, stored, to id, length, precision,
+// scale, style, try): CAST/CONVERT of a value computed per row, in the storage form of the
+// target type. A value that does not convert raises SQL Server's error (TRY_: NULL).
+void fnConvert(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    auto typeAt = [argv](int i) {
+        return ColumnType{TypeId(sqlite3_value_int(argv[i])), sqlite3_value_int(argv[i + 1]),
+                          uint8_t(sqlite3_value_int(argv[i + 2])),
+                          uint8_t(sqlite3_value_int(argv[i + 3]))};
+    };
+    const ColumnType from = typeAt(1), to = typeAt(6);
+    ConvertOptions opt;
+    opt.dateOrder = sessionOf(ctx)->dateOrder();
+    opt.explicitCast = true;
+    opt.style = sqlite3_value_int(argv[10]);
+    try {
+        Value native = nativeArg(argv[0]);
+        Value v =
+            sqlite3_value_int(argv[5]) ? fromStorage(native, from) : fromNative(native, from);
+        resultValue(ctx, toStorage(truncateTo(convertValue(v, from, to, opt), to), to));
+    } catch (const SqlError &e) {
+        if (sqlite3_value_int(argv[11]))
+            sqlite3_result_null(ctx);
+        else
+            raiseFromFunction(ctx, e);
+    }
+}
+
+// tsql_divisor(value): the divisor of / or %, unchanged unless it is zero, where SQL Server
+// stops the statement instead of answering NULL.
+void fnDivisor(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const int t = sqlite3_value_numeric_type(argv[0]);
+    if ((t == SQLITE_INTEGER && sqlite3_value_int64(argv[0]) == 0) ||
+        (t == SQLITE_FLOAT && sqlite3_value_double(argv[0]) == 0.0)) {
+        raiseFromFunction(
+            ctx, SqlError(8134, 16, "Divide by zero error encountered.", ErrorScope::Statement));
+        return;
+    }
+    sqlite3_result_value(ctx, argv[0]);
 }
 
 void fnNewId(sqlite3_context *ctx, int, sqlite3_value **)
@@ -618,6 +730,8 @@ SessionImpl::SessionImpl(EngineState &engine, int dbid, const std::string &dbNam
         {"tsql_has_dbaccess", 1, fnHasDbAccess},
         {"tsql_newid", 0, fnNewId},
         {"tsql_tostring", 7, fnToString},
+        {"tsql_convert", 12, fnConvert},
+        {"tsql_divisor", 1, fnDivisor},
     };
     for (const auto &f : fns)
         sqlite3_create_function(m_db, f.name, f.args, SQLITE_UTF8, this, f.fn, nullptr, nullptr);

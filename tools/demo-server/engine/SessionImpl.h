@@ -132,18 +132,15 @@ public:
     // Used by the SQL functions registered on the connection.
     sqlite3 *db() const { return m_db; }
     int currentDbid() const { return m_dbid; }
+    DateOrder dateOrder() const { return m_dateOrder; }
     std::optional<int> dbidOf(const std::string &name);
     std::optional<int> schemaIdOf(int dbid, const std::string &name);
     std::optional<int64_t> objectIdOf(const std::string &name, const std::string &type);
     // An error raised inside a SQL function, rethrown with its number once SQLite stops.
-    void setPendingError(const SqlError &e) { m_pendingError = e; }
-    void throwPendingError()
+    static void throwPendingError()
     {
-        if (m_pendingError) {
-            SqlError e = *m_pendingError;
-            m_pendingError.reset();
-            throw e;
-        }
+        if (auto e = takeFunctionError())
+            throw *e;
     }
 
 private:
@@ -168,7 +165,6 @@ private:
     int32_t m_nextHandle = 1;
     std::map<std::string, Variable, CaseLess> m_vars;
     bool m_cancelled = false;
-    std::optional<SqlError> m_pendingError;
     bool m_noCount = false; // SET NOCOUNT ON: statements report no row counts
     bool m_fmtOnly = false; // SET FMTONLY ON: queries describe their columns, nothing runs
 

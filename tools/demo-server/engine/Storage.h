@@ -7,10 +7,14 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 
 namespace demo {
 
+// The error a SQL function raised while the last statement stepped, if any; taken once.
+std::optional<SqlError> takeFunctionError();
+// That error, else SQLite's own message under number 50000.
 SqlError storageError(sqlite3 *db);
 
 class Stmt

@@ -359,12 +359,17 @@ TExpr SessionImpl::translateBinary(const Expr &e, const Scope &scope, Translatio
             (b.value.kind == Value::Kind::Real && b.value.d == 0) ||
             (b.value.kind == Value::Kind::Text && std::strtod(b.value.s.c_str(), nullptr) == 0);
         if (zero)
-            throw SqlError(8134, 16, "Divide by zero error encountered.");
+            throw SqlError(8134, 16, "Divide by zero error encountered.", ErrorScope::Statement);
     }
+    // SQLite answers NULL for a zero divisor; SQL Server stops the statement.
+    const std::string divisor =
+        op == "/" || op == "%" ? "tsql_divisor(" + b.sql + ")" : std::string();
     if (op == "^")
         r.sql = "((" + a.sql + " | " + b.sql + ") - (" + a.sql + " & " + b.sql + "))";
     else if (op == "/" && !isIntegerType(r.type.id) && r.type.id != TypeId::Int)
-        r.sql = "(CAST(" + a.sql + " AS REAL) / " + b.sql + ")";
+        r.sql = "(CAST(" + a.sql + " AS REAL) / " + divisor + ")";
+    else if (!divisor.empty())
+        r.sql = "(" + a.sql + " " + op + " " + divisor + ")";
     else
         r.sql = "(" + a.sql + " " + op + " " + b.sql + ")";
     if (a.isConst && b.isConst)
@@ -536,21 +541,25 @@ TExpr SessionImpl::translate(const Expr &e, const Scope &scope, Translation &tr)
         TExpr r;
         r.type = e.type;
         const TypeId t = e.type.id;
-        if (isIntegerType(t) || t == TypeId::Bit) {
-            r.sql = "CAST(" + a.sql + " AS INTEGER)";
-        } else if (isApproxNumeric(t) || isExactNumeric(t) || isMoney(t)) {
-            r.sql = "CAST(" + a.sql + " AS REAL)";
-        } else if (isStringType(t) && isStringType(a.type.id)) {
+        const bool raw = !a.raw.empty();
+        auto typeArgs = [](const ColumnType &c) {
+            return std::to_string(int(c.id)) + ", " + std::to_string(c.length) + ", " +
+                   std::to_string(c.precision) + ", " + std::to_string(c.scale);
+        };
+        if (!isStringType(t)) {
+            // Converted row by row so that a value that does not convert raises the error.
+            r.raw = "tsql_convert(" + (raw ? a.raw : a.sql) + ", " + typeArgs(a.type) + ", " +
+                    (raw ? "1" : "0") + ", " + typeArgs(e.type) + ", " +
+                    std::to_string(opt.style) + ", " + (tryCast ? "1" : "0") + ")";
+            r.sql = calcOf(r.raw, e.type);
+        } else if (isStringType(a.type.id)) {
             r.sql = a.sql;
-        } else if (isStringType(t)) {
+        } else {
             // Text forms follow SQL Server's rules for the source type and the style.
-            const bool raw = !a.raw.empty();
             r.sql = "tsql_tostring(" + (raw ? a.raw : a.sql) + ", " +
                     std::to_string(int(a.type.id)) + ", " + std::to_string(a.type.length) + ", " +
                     std::to_string(a.type.precision) + ", " + std::to_string(a.type.scale) + ", " +
                     std::to_string(opt.style) + ", " + (raw ? "1" : "0") + ")";
-        } else {
-            r.sql = a.raw.empty() ? a.sql : a.raw;
         }
         return r;
     }

@@ -232,6 +232,9 @@ TEST_F(WireEndToEnd, ErrorsKeepSqlServerNumbers)
         {"select * from Shop..NoSuchTable", 208, "42S02"},
         {"select nosuchcolumn from Shop..Goods", 207, "42S22"},
         {"select from where", 156, "42000"},
+        {"insert into Shop..Goods (id, title) values (100, replicate('x', 51))", 8152, "22001"},
+        {"select 1 / (id - 7) from Shop..Goods where id = 7", 8134, "22012"},
+        {"select id from Shop..Goods where cast(title as int) = 1", 245, "22018"},
     };
     for (const auto &c : cases) {
         const auto error = m_odbc.exec(c.sql);

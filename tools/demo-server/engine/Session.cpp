@@ -163,6 +163,15 @@ std::optional<SqlError> takeFunctionError()
     return e;
 }
 
+// A value longer than its column. FreeTDS derives an ODBC client's SQLSTATE from the message
+// number alone and knows 8152 (22001) but not 2628, the detailed form of compatibility level
+// 150 (42000 there), so the server answers as a database at level 140 does.
+SqlError truncationError()
+{
+    return SqlError(8152, 16, "String or binary data would be truncated.", ErrorScope::Statement,
+                    14);
+}
+
 SqlError storageError(sqlite3 *db)
 {
     if (auto e = takeFunctionError())
@@ -1548,14 +1557,8 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
                 TExpr x = translate(*parseExpression(c.dflt), scope, tr);
                 row[i] = convertValue(evaluate(x, tr), x.type, c.type, convertOptions());
             }
-            if (!fitsLength(row[i], c.type)) {
-                std::string shown = messageText(truncateTo(row[i], c.type), c.type);
-                throw SqlError(2628, 16,
-                               "String or binary data would be truncated in table '" +
-                                   t.qualified() + "', column '" + c.name +
-                                   "'. Truncated value: '" + shown + "'.",
-                               ErrorScope::Statement);
-            }
+            if (!fitsLength(row[i], c.type))
+                throw truncationError();
             row[i] = truncateTo(row[i], c.type); // trailing blanks beyond the length go
         }
         fillComputed(t, row);
@@ -1690,12 +1693,7 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
             if (c.type.id == TypeId::Timestamp)
                 p.row[i] = nextRowVersion(t.dbid);
             if (!fitsLength(p.row[i], c.type))
-                throw SqlError(2628, 16,
-                               "String or binary data would be truncated in table '" +
-                                   t.qualified() + "', column '" + c.name +
-                                   "'. Truncated value: '" +
-                                   messageText(truncateTo(p.row[i], c.type), c.type) + "'.",
-                               ErrorScope::Statement);
+                throw truncationError();
             p.row[i] = truncateTo(p.row[i], c.type);
         }
         fillComputed(t, p.row);

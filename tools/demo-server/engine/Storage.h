@@ -12,6 +12,8 @@
 
 namespace demo {
 
+// 8152, a value too long for its column.
+SqlError truncationError();
 // The error a SQL function raised while the last statement stepped, if any; taken once.
 std::optional<SqlError> takeFunctionError();
 // That error, else SQLite's own message under number 50000.

@@ -14,13 +14,40 @@ namespace demo {
 
 // SQL Server's built-in types (and the CLR types the samples use).
 enum class TypeId {
-    TinyInt, SmallInt, Int, BigInt, Bit,
-    Real, Float, Money, SmallMoney, Decimal, Numeric,
-    Date, Time, DateTime, SmallDateTime, DateTime2, DateTimeOffset,
-    Char, VarChar, Text, NChar, NVarChar, NText, SysName,
-    Binary, VarBinary, Image, Timestamp, // Timestamp = rowversion
-    UniqueIdentifier, SqlVariant, Xml,
-    HierarchyId, Geometry, Geography,
+    TinyInt,
+    SmallInt,
+    Int,
+    BigInt,
+    Bit,
+    Real,
+    Float,
+    Money,
+    SmallMoney,
+    Decimal,
+    Numeric,
+    Date,
+    Time,
+    DateTime,
+    SmallDateTime,
+    DateTime2,
+    DateTimeOffset,
+    Char,
+    VarChar,
+    Text,
+    NChar,
+    NVarChar,
+    NText,
+    SysName,
+    Binary,
+    VarBinary,
+    Image,
+    Timestamp, // Timestamp = rowversion
+    UniqueIdentifier,
+    SqlVariant,
+    Xml,
+    HierarchyId,
+    Geometry,
+    Geography,
 };
 
 struct ColumnType
@@ -104,13 +131,11 @@ public:
     virtual void executeBatch(const std::string &sql, ResultSink &sink) = 0;
     // sp_executesql: statement text, declaration text ("@P1 int,@P2 nvarchar(20)"), values.
     virtual void executeSql(const std::string &sql, const std::string &declaration,
-                            const std::vector<Parameter> &params, ResultSink &sink)
-        = 0;
+                            const std::vector<Parameter> &params, ResultSink &sink) = 0;
     // sp_prepare / sp_prepexec / sp_execute / sp_unprepare.
     virtual int32_t prepare(const std::string &sql, const std::string &declaration) = 0;
     virtual void execute(int32_t handle, const std::vector<Parameter> &params,
-                         ResultSink &sink)
-        = 0;
+                         ResultSink &sink) = 0;
     virtual void unprepare(int32_t handle) = 0;
     // Transaction manager requests; the demo server accepts them.
     virtual void beginTransaction() = 0;
@@ -133,15 +158,13 @@ public:
     // Opens a session in `database` (empty: master). Throws std::runtime_error with the
     // SQL Server message (4060) when the database does not exist.
     virtual std::unique_ptr<Session> openSession(const std::string &login,
-                                                 const std::string &database)
-        = 0;
+                                                 const std::string &database) = 0;
     // Runs a setup script (with GO separators); failures are reported through the sink.
     virtual void loadScript(const std::string &sql, ResultSink &sink) = 0;
     // Creates [database].[dbo].[table] holding `rows` generated rows of about ten typed
     // columns (some NULL), computed as they are read rather than held in memory.
     virtual void generateLargeTable(const std::string &database, const std::string &table,
-                                    uint64_t rows)
-        = 0;
+                                    uint64_t rows) = 0;
 };
 
 } // namespace demo

@@ -134,6 +134,55 @@ TEST(WireTypes, CalendarDaysAcrossTheWholeRange)
 
 // A parameter encoded the way a column value is encoded must decode to the same value: this
 // checks the encoder and the RPC decoder against each other for every type they share.
+// sql_variant: LONG total, base type, property byte count, properties, data. tsql shows a
+// wrong int only after a character value in the same column: FreeTDS keeps that value's text
+// conversion for the later rows; the bytes below are what SQL Server sends as well.
+TEST(WireTypes, VariantCarriesItsBaseTypeAndProperties)
+{
+    auto value = [](Value::Kind kind, int64_t i, std::string s, ColumnType base) {
+        Value v;
+        v.kind = kind;
+        v.i = i;
+        v.s = std::move(s);
+        v.variantType = base;
+        return v;
+    };
+    auto hex = [](const std::string &bytes) {
+        std::string out;
+        for (unsigned char c : bytes) {
+            static const char *digits = "0123456789ABCDEF";
+            out += {digits[c >> 4], digits[c & 15], ' '};
+        }
+        return out;
+    };
+    const struct
+    {
+        Value value;
+        const char *bytes;
+    } cases[] = {
+        {value(Value::Kind::Int, 42, "", {TypeId::Int}), "06 00 00 00 38 00 2A 00 00 00 "},
+        {value(Value::Kind::Int, -2, "", {TypeId::SmallInt}), "04 00 00 00 34 00 FE FF "},
+        {value(Value::Kind::Int, 7, "", {TypeId::TinyInt}), "03 00 00 00 30 00 07 "},
+        {value(Value::Kind::Int, 1, "", {TypeId::Bit}), "03 00 00 00 32 00 01 "},
+        {value(Value::Kind::Int, 5, "", {TypeId::BigInt}),
+         "0A 00 00 00 7F 00 05 00 00 00 00 00 00 00 "},
+        {value(Value::Kind::Text, 0, "12.34", {TypeId::Decimal, 0, 5, 2}),
+         "09 00 00 00 6A 02 05 02 01 D2 04 00 00 "},
+        {value(Value::Kind::Text, 0, "ab", {TypeId::NVarChar, 10}),
+         "0D 00 00 00 E7 07 09 04 D0 00 34 14 00 61 00 62 00 "},
+        {value(Value::Kind::Text, 0, "ab", {TypeId::VarChar, 10}),
+         "0B 00 00 00 A7 07 09 04 D0 00 34 0A 00 61 62 "},
+        {value(Value::Kind::Blob, 0, std::string("\x01\x02", 2), {TypeId::VarBinary, 4}),
+         "06 00 00 00 A5 02 04 00 01 02 "},
+        {value(Value::Kind::Text, 0, "0001-01-02", {TypeId::Date}), "05 00 00 00 28 00 01 00 00 "},
+    };
+    for (const auto &c : cases) {
+        ByteWriter w;
+        writeValue(w, ColumnType{TypeId::SqlVariant, 0, 0, 0}, c.value);
+        EXPECT_EQ(hex(w.data()), c.bytes);
+    }
+}
+
 TEST(WireTypes, ParametersDecodeWhatValuesEncode)
 {
     for (const auto &t : typeColumns()) {

@@ -1,4 +1,5 @@
 #include "ConnectionString.h"
+#include "Trim.h"
 
 #include "DbError.h"
 
@@ -9,15 +10,6 @@
 namespace sqlext {
 
 namespace {
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
-        text.remove_suffix(1);
-    return text;
-}
 
 bool equalsNoCase(std::string_view a, std::string_view b)
 {

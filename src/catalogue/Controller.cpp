@@ -1,4 +1,5 @@
 #include "Controller.h"
+#include "Trim.h"
 
 #include "CatalogueSql.h"
 #include "ConnectionString.h"
@@ -11,15 +12,6 @@
 namespace sqlext {
 
 namespace {
-
-std::string_view trimmedEntry(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
-        text.remove_suffix(1);
-    return text;
-}
 
 // Runs one SQL text and reads its whole result.
 LoadedResult query(Connection &connection, const std::string &sql,
@@ -173,14 +165,14 @@ std::vector<std::string> Controller::openTables()
 
 bool Controller::selectTable(const std::string &entry)
 {
-    m_strTable = std::string(trimmedEntry(entry));
+    m_strTable = std::string(trimmed(entry));
     return !m_strTable.empty();
 }
 
 TableName Controller::tableName() const
 {
     for (std::size_t i = 0; i < m_tableEntryTexts.size(); ++i)
-        if (trimmedEntry(m_tableEntryTexts[i]) == m_strTable)
+        if (trimmed(m_tableEntryTexts[i]) == m_strTable)
             return m_tableEntries[i];
     // Not from the list (a typed entry): "schema.name" or a dbo table's name.
     if (const auto dot = m_strTable.find('.'); dot != std::string::npos)

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "Trim.h"
 
 #include "AllRows.h"
 #include "Controller.h"
@@ -32,15 +33,6 @@ std::optional<ScriptKind> scriptKind(const std::string &text)
         if (text == name)
             return kind;
     return std::nullopt;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
-        text.remove_suffix(1);
-    return text;
 }
 
 void writeError(std::ostream &err, const std::string &message, const std::string &sqlState = {},

@@ -348,6 +348,9 @@ TEST_F(Statements, ConversionsAndDivisionRowByRow)
                    "from Goods where id in (1, 8) order by id"),
               (std::vector<std::string>{"1|12|NULL|100|0|2008-01-15|31",
                                         "8|NULL|NULL|12|4|2008-03-02|38"}));
+    EXPECT_EQ(rows("select id, cast(price as decimal(9,1)), cast(price as money), "
+                   "cast(id as sql_variant) from Goods where cast(added as date) = '2008-01-20'"),
+              std::vector<std::string>{"2|48.3|482500|2"});
     RecordingSink conversion = run("select id from Goods where cast(title as int) = 1");
     ASSERT_EQ(conversion.errorNumbers(), std::vector<int32_t>{245});
     EXPECT_EQ(conversion.messages[0].text,

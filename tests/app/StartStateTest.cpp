@@ -149,8 +149,9 @@ TEST_F(StartState, ControlSizesAndPlaces)
         const QWidget *widget = h.find<QWidget>(c.name);
         ASSERT_NE(widget, nullptr) << c.name;
         EXPECT_EQ(widget->width(), c.width) << c.name;
-        if (c.height)
+        if (c.height) {
             EXPECT_EQ(widget->height(), c.height) << c.name;
+        }
     }
     EXPECT_EQ(h.find<QWidget>("pnlConnection")->height(), 41);
     // Nothing clipped: the link fits its panel beside its 34-pixel margin, the fixed status

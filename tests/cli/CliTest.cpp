@@ -427,8 +427,9 @@ TEST(CliScriptOutputTest, UncommittedTextLeavesNoTrace)
             EXPECT_EQ(entryCount(), existed ? 2 : 1); // the temporary file beside it
         }
         EXPECT_EQ(fs::exists(file), existed);
-        if (existed)
+        if (existed) {
             EXPECT_EQ(slurp(file.string()), "old\n");
+        }
         EXPECT_EQ(entryCount(), existed ? 1 : 0);
     }
 

@@ -1497,8 +1497,14 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
     for (size_t i = 0; i < n; ++i)
         if (t.cols[i].identity)
             identityCol = int(i);
-    std::optional<int64_t> lastIdentity =
-        identityCol >= 0 ? t.cols[size_t(identityCol)].last : std::nullopt;
+    // A flag and a value rather than an optional: GCC mistakes the optional's payload for
+    // uninitialized here.
+    bool haveLast = false;
+    int64_t lastValue = 0;
+    if (identityCol >= 0 && t.cols[size_t(identityCol)].last) {
+        haveLast = true;
+        lastValue = *t.cols[size_t(identityCol)].last;
+    }
     std::optional<int64_t> generated;
     uint64_t count = 0;
     for (const auto &r : rows) {
@@ -1532,7 +1538,7 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
             if (c.type.id == TypeId::Timestamp) {
                 row[i] = nextRowVersion(t.dbid);
             } else if (c.identity && !given[i]) {
-                int64_t next = lastIdentity ? *lastIdentity + c.increment : c.seed;
+                int64_t next = haveLast ? lastValue + c.increment : c.seed;
                 row[i].kind = Value::Kind::Int;
                 row[i].i = next;
                 row[i] = convertValue(row[i], ty(TypeId::BigInt), c.type, convertOptions());
@@ -1540,7 +1546,8 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
                     row[i].kind = Value::Kind::Text;
                     row[i].s = std::to_string(next);
                 }
-                lastIdentity = next;
+                haveLast = true;
+                lastValue = next;
                 generated = next;
             } else if (c.identity && given[i]) {
                 __int128 m = 0;
@@ -1548,8 +1555,10 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
                 int64_t v = row[i].kind == Value::Kind::Int ? row[i].i : 0;
                 if (row[i].kind == Value::Kind::Text && decimalParse(row[i].s, m, sc))
                     v = int64_t(m);
-                if (!lastIdentity || (c.increment > 0 ? v > *lastIdentity : v < *lastIdentity))
-                    lastIdentity = v;
+                if (!haveLast || (c.increment > 0 ? v > lastValue : v < lastValue)) {
+                    haveLast = true;
+                    lastValue = v;
+                }
                 generated = v;
             } else if (!given[i] && c.computed.empty() && !c.dflt.empty()) {
                 Translation tr;
@@ -1581,9 +1590,9 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
             throw storageError(m_db);
         ++count;
     }
-    if (identityCol >= 0 && lastIdentity != t.cols[size_t(identityCol)].last) {
+    if (haveLast && t.cols[size_t(identityCol)].last != lastValue) {
         Stmt up(m_db, "UPDATE meta_col SET lastval = ?1 WHERE object_id = ?2 AND column_id = ?3");
-        up.bindInt(1, *lastIdentity);
+        up.bindInt(1, lastValue);
         up.bindInt(2, t.objectId);
         up.bindInt(3, t.cols[size_t(identityCol)].id);
         up.step();

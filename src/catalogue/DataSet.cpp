@@ -463,6 +463,65 @@ bool fixedPointKeys(std::vector<KeyedRow> &keyed, const RowStore &rows, std::siz
     return true;
 }
 
+// Digits of t[at, at + count) as a number; -1 when one is not a digit.
+int digitsAt(std::string_view t, std::size_t at, std::size_t count)
+{
+    int v = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (i >= t.size() || t[i] < '0' || t[i] > '9')
+            return -1;
+        v = v * 10 + (t[i] - '0');
+    }
+    return v;
+}
+
+// The UTC instant of "yyyy-MM-ddTHH:mm:ss[.fffffff]+hh:mm" in 100 ns ticks; false for any
+// other text. The local time alone does not order these: the offset moves the instant.
+bool utcTicks(std::string_view t, std::int64_t &out)
+{
+    const int year = digitsAt(t, 0, 4), month = digitsAt(t, 5, 2), day = digitsAt(t, 8, 2);
+    const int hour = digitsAt(t, 11, 2), minute = digitsAt(t, 14, 2), second = digitsAt(t, 17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return false;
+    std::size_t i = 19;
+    std::int64_t fraction = 0;
+    int places = 0;
+    if (i < t.size() && t[i] == '.') {
+        for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++places)
+            fraction = fraction * 10 + (t[i] - '0');
+        if (places == 0 || places > 7)
+            return false;
+    }
+    for (; places < 7; ++places)
+        fraction *= 10;
+    if (i + 6 != t.size() || (t[i] != '+' && t[i] != '-') || t[i + 3] != ':')
+        return false;
+    const int offsetHours = digitsAt(t, i + 1, 2), offsetMinutes = digitsAt(t, i + 4, 2);
+    if (offsetHours < 0 || offsetMinutes < 0)
+        return false;
+    const int offset = (offsetHours * 60 + offsetMinutes) * (t[i] == '-' ? -1 : 1);
+    // Days since 0000-03-01 of the proleptic Gregorian calendar (the year starting in March
+    // puts the leap day last).
+    const std::int64_t y = year - (month <= 2 ? 1 : 0);
+    const std::int64_t m = month <= 2 ? month + 9 : month - 3;
+    const std::int64_t days = y * 365 + y / 4 - y / 100 + y / 400 + (153 * m + 2) / 5 + day - 1;
+    const std::int64_t minutes = (days * 24 + hour) * 60 + minute - offset;
+    out = (minutes * 60 + second) * 10000000 + fraction;
+    return true;
+}
+
+// Keys of datetimeoffset texts by UTC instant, so equal instants tie whatever their offsets.
+bool instantKeys(std::vector<KeyedRow> &keyed, const RowStore &rows, std::size_t field)
+{
+    for (KeyedRow &k : keyed) {
+        std::int64_t ticks = 0;
+        if (!utcTicks(rows.text(k.row, field), ticks))
+            return false;
+        k.key = std::uint64_t(ticks) ^ (std::uint64_t(1) << 63);
+    }
+    return true;
+}
+
 // Order-preserving key of a number in any notation, through a double.
 std::uint64_t doubleKey(std::string_view t)
 {
@@ -580,8 +639,10 @@ void TDataSet::SetSort(const std::string &sort)
             else
                 keyed.push_back({0, std::uint32_t(i)});
         }
-        if (isNumeric(type)) {
-            const bool exact = fixedPointKeys(keyed, m_rows, f);
+        const bool byInstant = type == ftDateTime && m_fields[f].sqlType == "datetimeoffset" &&
+                               instantKeys(keyed, m_rows, f);
+        if (byInstant || isNumeric(type)) {
+            const bool exact = byInstant || fixedPointKeys(keyed, m_rows, f);
             if (!exact) {
                 for (KeyedRow &k : keyed)
                     k.key = doubleKey(m_rows.text(k.row, f));

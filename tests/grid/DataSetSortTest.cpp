@@ -226,6 +226,62 @@ TEST(DataSetSortExact, OrdersBeyondDoublePrecision)
     }
 }
 
+// datetimeoffset values order by their UTC instant; equal instants keep load order. Each
+// value carries its rank in time (NULL below all), and the table repeats to reach the radix
+// passes as well as the small-input sort.
+TEST(DataSetSortExact, OrdersDateTimeOffsetByInstant)
+{
+    struct Value
+    {
+        const char *text;
+        int rank;
+    };
+    const Value values[] = {
+        {"2020-01-01T10:00:00+05:00", 3},          // 05:00 UTC
+        {"2020-01-01T06:00:00+00:00", 7},          // later by the clock, later in time
+        {"\x01", -1},                              // NULL
+        {"2020-01-01T00:30:00-05:00", 6},          // 05:30 UTC, though the earliest local time
+        {"2020-01-01T05:00:00+00:00", 3},          // the same instant as the first
+        {"2019-12-31T23:00:00.5-06:00", 5},        // across midnight and the year
+        {"2020-01-01T05:00:00.0000001+00:00", 4},  // one tick later
+        {"2020-01-01T19:00:00+14:00", 3},          // the same instant again
+        {"0001-01-01T00:00:00+14:00", 0},          // before 0001-01-01 UTC
+        {"9999-12-31T23:59:59.9999999-14:00", 10}, // after 9999-12-31 UTC
+        {"2020-03-01T00:00:00+00:00", 9},          // after the leap day
+        {"2020-02-29T23:59:59.9999999+00:00", 8},
+        {"2020-01-01T04:59:59.9+00:00", 1}, // fractions of different lengths
+        {"2020-01-01T09:59:59.99+05:00", 2},
+    };
+    for (const std::size_t copies : {1u, 10u}) {
+        std::vector<std::vector<std::string>> rows;
+        std::vector<int> ranks;
+        for (std::size_t c = 0; c < copies; ++c) {
+            for (const Value &v : values) {
+                rows.push_back({v.text});
+                ranks.push_back(v.rank);
+            }
+        }
+        FieldInfo f = field("v", ftDateTime);
+        f.sqlType = "datetimeoffset";
+        TDataSet dataSet;
+        dataSet.Open({f}, makeRows(1, rows));
+        for (const bool descending : {false, true}) {
+            std::vector<TBookmark> expected(rows.size());
+            std::iota(expected.begin(), expected.end(), 0);
+            std::stable_sort(expected.begin(), expected.end(), [&](TBookmark a, TBookmark b) {
+                if (descending) // NULLs last, other ties in load order
+                    return ranks[a] > ranks[b];
+                return ranks[a] < ranks[b];
+            });
+            dataSet.SetSort(descending ? "v DESC" : "v");
+            std::vector<TBookmark> actual;
+            for (std::size_t row = 0; row < rows.size(); ++row)
+                actual.push_back(dataSet.LoadPosition(row));
+            EXPECT_EQ(actual, expected) << "copies=" << copies << " desc=" << descending;
+        }
+    }
+}
+
 TEST(DataSetSortCurrentRow, StaysOnItsRecordAndPastTheEndStaysPastTheEnd)
 {
     TDataSet dataSet;

@@ -6,38 +6,6 @@
 
 namespace demo::test {
 
-Value intValue(int64_t i)
-{
-    Value v;
-    v.kind = Value::Kind::Int;
-    v.i = i;
-    return v;
-}
-
-Value realValue(double d)
-{
-    Value v;
-    v.kind = Value::Kind::Real;
-    v.d = d;
-    return v;
-}
-
-Value textValue(std::string s)
-{
-    Value v;
-    v.kind = Value::Kind::Text;
-    v.s = std::move(s);
-    return v;
-}
-
-Value blobValue(std::string s)
-{
-    Value v;
-    v.kind = Value::Kind::Blob;
-    v.s = std::move(s);
-    return v;
-}
-
 namespace {
 
 TypeCase typeCase(const char *name, TypeId id, Value v, int32_t length = 0, uint8_t precision = 0,

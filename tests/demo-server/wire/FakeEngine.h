@@ -29,11 +29,6 @@ struct TypeCase
 };
 const std::vector<TypeCase> &typeColumns();
 
-Value intValue(int64_t i);
-Value realValue(double d);
-Value textValue(std::string s);
-Value blobValue(std::string s);
-
 class FakeEngine : public Engine
 {
 public:

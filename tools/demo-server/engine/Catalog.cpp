@@ -12,22 +12,17 @@ namespace demo {
 
 namespace {
 
-ColumnType ty(TypeId id, int32_t len = 0, int p = 0, int s = 0)
-{
-    return ColumnType{id, len, uint8_t(p), uint8_t(s)};
-}
-
-const ColumnType kSysname = ty(TypeId::SysName, 128);
-const ColumnType kInt = ty(TypeId::Int);
-const ColumnType kSmall = ty(TypeId::SmallInt);
-const ColumnType kTiny = ty(TypeId::TinyInt);
-const ColumnType kBit = ty(TypeId::Bit);
-const ColumnType kBig = ty(TypeId::BigInt);
-const ColumnType kChar2 = ty(TypeId::Char, 2);
-const ColumnType kDesc = ty(TypeId::NVarChar, 60);
-const ColumnType kDate = ty(TypeId::DateTime);
-const ColumnType kNMax = ty(TypeId::NVarChar, -1);
-const ColumnType kVariant = ty(TypeId::SqlVariant);
+const ColumnType kSysname = columnType(TypeId::SysName, 128);
+const ColumnType kInt = columnType(TypeId::Int);
+const ColumnType kSmall = columnType(TypeId::SmallInt);
+const ColumnType kTiny = columnType(TypeId::TinyInt);
+const ColumnType kBit = columnType(TypeId::Bit);
+const ColumnType kBig = columnType(TypeId::BigInt);
+const ColumnType kChar2 = columnType(TypeId::Char, 2);
+const ColumnType kDesc = columnType(TypeId::NVarChar, 60);
+const ColumnType kDate = columnType(TypeId::DateTime);
+const ColumnType kNMax = columnType(TypeId::NVarChar, -1);
+const ColumnType kVariant = columnType(TypeId::SqlVariant);
 
 // Object type padded to char(2), as SQL Server shows it ('U ').
 const char *kObjType = "substr(o.type || '  ', 1, 2)";
@@ -97,7 +92,7 @@ std::vector<CatalogView> buildViews()
                  {
                      {"name", kSysname, "d.name"},
                      {"dbid", kSmall, "d.dbid"},
-                     {"sid", ty(TypeId::VarBinary, 85), "X'01'"},
+                     {"sid", columnType(TypeId::VarBinary, 85), "X'01'"},
                      {"mode", kSmall, "0"},
                      {"status", kInt, "CASE WHEN d.dbid = 2 THEN 1090519048 ELSE 65544 END"},
                      {"status2", kInt, "1627389952"},
@@ -105,7 +100,7 @@ std::vector<CatalogView> buildViews()
                      {"reserved", kDate, "'1900-01-01 00:00:00.0000000'"},
                      {"category", kInt, "0"},
                      {"cmptlevel", kTiny, "160"},
-                     {"filename", ty(TypeId::NVarChar, 260), "d.name || '.mdf'"},
+                     {"filename", columnType(TypeId::NVarChar, 260), "d.name || '.mdf'"},
                      {"version", kSmall, "957"},
                  }});
     v.push_back({"databases",
@@ -115,7 +110,7 @@ std::vector<CatalogView> buildViews()
                      {"name", kSysname, "d.name"},
                      {"database_id", kInt, "d.dbid"},
                      {"source_database_id", kInt, "NULL"},
-                     {"owner_sid", ty(TypeId::VarBinary, 85), "X'01'"},
+                     {"owner_sid", columnType(TypeId::VarBinary, 85), "X'01'"},
                      {"create_date", kDate, "d.crdate"},
                      {"compatibility_level", kTiny, "160"},
                      {"collation_name", kSysname, "'SQL_Latin1_General_CP1_CI_AS'"},
@@ -208,7 +203,7 @@ std::vector<CatalogView> buildViews()
              {"domain", kInt, "0"},
              {"number", kSmall, "0"},
              {"colorder", kSmall, "c.column_id"},
-             {"autoval", ty(TypeId::VarBinary, 8000), "NULL"},
+             {"autoval", columnType(TypeId::VarBinary, 8000), "NULL"},
              {"offset", kSmall, "0"},
              {"collationid", kInt, "CASE WHEN c.collation IS NULL THEN NULL ELSE 872468488 END"},
              {"language", kInt, "0"},
@@ -217,14 +212,14 @@ std::vector<CatalogView> buildViews()
               "(CASE WHEN c.ident THEN 128 ELSE 0 END)"},
              {"type", kTiny, "c.sys_type"},
              {"usertype", kSmall, "CASE WHEN c.user_type < 256 THEN 0 ELSE c.user_type END"},
-             {"printfmt", ty(TypeId::VarChar, 255), "NULL"},
+             {"printfmt", columnType(TypeId::VarChar, 255), "NULL"},
              {"prec", kSmall, "c.colprec"},
              {"scale", kInt, "c.colscale"},
              {"iscomputed", kInt, "CASE WHEN c.computed IS NULL THEN 0 ELSE 1 END"},
              {"isoutparam", kInt, "0"},
              {"isnullable", kInt, "c.nullable"},
              {"collation", kSysname, "c.collation"},
-             {"tdscollation", ty(TypeId::Binary, 5),
+             {"tdscollation", columnType(TypeId::Binary, 5),
               "CASE WHEN c.collation IS NULL THEN NULL ELSE X'0904D00034' END"},
          }});
     v.push_back({"columns", "sys", kColumnsFrom, columnColumns()});
@@ -284,7 +279,7 @@ std::vector<CatalogView> buildViews()
              {"variable", kBit, "t.variable"},
              {"allownulls", kBit, "CASE WHEN t.user_type_id = 256 THEN 0 ELSE 1 END"},
              {"type", kTiny, "t.system_type_id"},
-             {"printfmt", ty(TypeId::VarChar, 255), "NULL"},
+             {"printfmt", columnType(TypeId::VarChar, 255), "NULL"},
              {"prec", kSmall, "t.precision_"},
              {"scale", kTiny, "t.scale_"},
              {"collation", kSysname, "t.collation"},
@@ -300,9 +295,9 @@ std::vector<CatalogView> buildViews()
                       "(CASE WHEN i.type = 1 THEN 16 ELSE 0 END) | "
                       "(CASE WHEN i.is_pk THEN 2048 ELSE 0 END) | "
                       "(CASE WHEN i.is_uc THEN 4096 ELSE 0 END)"},
-                     {"first", ty(TypeId::Binary, 6), "NULL"},
+                     {"first", columnType(TypeId::Binary, 6), "NULL"},
                      {"indid", kSmall, "i.index_id"},
-                     {"root", ty(TypeId::Binary, 6), "NULL"},
+                     {"root", columnType(TypeId::Binary, 6), "NULL"},
                      {"minlen", kSmall, "0"},
                      {"keycnt", kSmall,
                       "(SELECT COUNT(*) FROM meta_idxcol k WHERE k.object_id = i.object_id "
@@ -320,13 +315,13 @@ std::vector<CatalogView> buildViews()
                      {"OrigFillFactor", kTiny, "0"},
                      {"StatVersion", kTiny, "0"},
                      {"reserved2", kInt, "0"},
-                     {"FirstIAM", ty(TypeId::Binary, 6), "NULL"},
+                     {"FirstIAM", columnType(TypeId::Binary, 6), "NULL"},
                      {"impid", kSmall, "0"},
                      {"lockflags", kSmall, "0"},
                      {"pgmodctr", kInt, "0"},
-                     {"keys", ty(TypeId::VarBinary, 1088), "NULL"},
+                     {"keys", columnType(TypeId::VarBinary, 1088), "NULL"},
                      {"name", kSysname, "i.name"},
-                     {"statblob", ty(TypeId::Image), "NULL"},
+                     {"statblob", columnType(TypeId::Image), "NULL"},
                      {"maxlen", kInt, "8000"},
                      {"rows", kInt, "0"},
                  }});
@@ -387,10 +382,10 @@ std::vector<CatalogView> buildViews()
                  "INFORMATION_SCHEMA",
                  tablesFrom,
                  {
-                     {"TABLE_CATALOG", ty(TypeId::NVarChar, 128), "d.name"},
+                     {"TABLE_CATALOG", columnType(TypeId::NVarChar, 128), "d.name"},
                      {"TABLE_SCHEMA", kSysname, "s.name"},
                      {"TABLE_NAME", kSysname, "o.name"},
-                     {"TABLE_TYPE", ty(TypeId::VarChar, 10), "'BASE TABLE'"},
+                     {"TABLE_TYPE", columnType(TypeId::VarChar, 10), "'BASE TABLE'"},
                  }});
     v.push_back(
         {"COLUMNS",
@@ -399,15 +394,15 @@ std::vector<CatalogView> buildViews()
          "s.dbid = o.dbid AND s.schema_id = o.schema_id JOIN meta_db d ON d.dbid = o.dbid "
          "WHERE o.dbid = @DB AND o.type = 'U'",
          {
-             {"TABLE_CATALOG", ty(TypeId::NVarChar, 128), "d.name"},
-             {"TABLE_SCHEMA", ty(TypeId::NVarChar, 128), "s.name"},
+             {"TABLE_CATALOG", columnType(TypeId::NVarChar, 128), "d.name"},
+             {"TABLE_SCHEMA", columnType(TypeId::NVarChar, 128), "s.name"},
              {"TABLE_NAME", kSysname, "o.name"},
              {"COLUMN_NAME", kSysname, "c.name"},
              {"ORDINAL_POSITION", kInt, "c.column_id"},
-             {"COLUMN_DEFAULT", ty(TypeId::NVarChar, 4000), "'(' || c.dflt || ')'"},
-             {"IS_NULLABLE", ty(TypeId::VarChar, 3),
+             {"COLUMN_DEFAULT", columnType(TypeId::NVarChar, 4000), "'(' || c.dflt || ')'"},
+             {"IS_NULLABLE", columnType(TypeId::VarChar, 3),
               "CASE WHEN c.nullable THEN 'YES' ELSE 'NO' END"},
-             {"DATA_TYPE", ty(TypeId::NVarChar, 128),
+             {"DATA_TYPE", columnType(TypeId::NVarChar, 128),
               "(SELECT t.name FROM meta_type t WHERE t.user_type_id = "
               "CASE WHEN c.user_type = 256 THEN 231 ELSE c.user_type END)"},
              {"CHARACTER_MAXIMUM_LENGTH", kInt,
@@ -438,17 +433,6 @@ std::vector<CatalogView> buildViews()
              {"DOMAIN_NAME", kSysname, "NULL"},
          }});
     return v;
-}
-
-bool ieq(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 void exec(sqlite3 *db, const std::string &sql)
@@ -486,7 +470,7 @@ const CatalogView *findCatalogView(const std::string &schema, const std::string 
 {
     static const std::vector<CatalogView> views = buildViews();
     for (const auto &v : views)
-        if (ieq(v.schema, schema) && ieq(v.name, name))
+        if (equalsNoCase(v.schema, schema) && equalsNoCase(v.name, name))
             return &v;
     return nullptr;
 }

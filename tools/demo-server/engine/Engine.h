@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace demo {
@@ -85,6 +86,44 @@ struct Value
     std::string s; // Text or Blob bytes
     std::optional<ColumnType> variantType;
 };
+
+// Makers for values and types; header-only, since the wire library does not link the engine.
+inline ColumnType columnType(TypeId id, int32_t length = 0, int precision = 0, int scale = 0)
+{
+    return ColumnType{id, length, uint8_t(precision), uint8_t(scale)};
+}
+
+inline Value intValue(int64_t i)
+{
+    Value v;
+    v.kind = Value::Kind::Int;
+    v.i = i;
+    return v;
+}
+
+inline Value realValue(double d)
+{
+    Value v;
+    v.kind = Value::Kind::Real;
+    v.d = d;
+    return v;
+}
+
+inline Value textValue(std::string s)
+{
+    Value v;
+    v.kind = Value::Kind::Text;
+    v.s = std::move(s);
+    return v;
+}
+
+inline Value blobValue(std::string s)
+{
+    Value v;
+    v.kind = Value::Kind::Blob;
+    v.s = std::move(s);
+    return v;
+}
 
 struct Message
 {

@@ -42,13 +42,6 @@ std::string ObjectName::text() const
 
 namespace {
 
-std::string upper(std::string s)
-{
-    for (auto &c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 const std::set<std::string> &reservedWords()
 {
     static const std::set<std::string> words = {
@@ -475,7 +468,7 @@ private:
     bool isWord(const char *w, size_t k = 0) const
     {
         const Token &t = peek(k);
-        return t.kind == Token::Kind::Ident && upper(t.text) == w;
+        return t.kind == Token::Kind::Ident && upperCase(t.text) == w;
     }
     bool acceptOp(const char *op)
     {
@@ -498,7 +491,7 @@ private:
     [[noreturn]] void fail() const
     {
         const Token &t = atEnd() && m_i > 0 ? m_t[m_i - 1] : cur();
-        bool kw = t.kind == Token::Kind::Ident && reservedWords().count(upper(t.text));
+        bool kw = t.kind == Token::Kind::Ident && reservedWords().count(upperCase(t.text));
         SqlError e = err::syntaxNear(
             t.kind == Token::Kind::Str || t.kind == Token::Kind::NStr ? t.text : t.raw, kw);
         e.setLine(lineAt(t.pos));
@@ -516,7 +509,7 @@ private:
     }
     bool isReserved(const Token &t) const
     {
-        return t.kind == Token::Kind::Ident && reservedWords().count(upper(t.text));
+        return t.kind == Token::Kind::Ident && reservedWords().count(upperCase(t.text));
     }
     bool isName() const
     {
@@ -570,11 +563,11 @@ private:
     {
         std::vector<std::string> parts = multipart();
         std::string tn = parts.back();
-        if (parts.size() > 2 || (parts.size() == 2 && upper(parts[0]) != "SYS"))
+        if (parts.size() > 2 || (parts.size() == 2 && upperCase(parts[0]) != "SYS"))
             throw SqlError(2715, 16,
                            "Column, parameter, or variable #1: Cannot find data type " + tn + ".");
         auto id = typeByName(tn);
-        if (upper(tn) == "DOUBLE" && acceptWord("PRECISION"))
+        if (upperCase(tn) == "DOUBLE" && acceptWord("PRECISION"))
             id = TypeId::Float;
         if (!id)
             throw SqlError(2715, 16,
@@ -679,7 +672,7 @@ private:
         if (isWord("BEGIN") || isWord("COMMIT") || isWord("ROLLBACK") || isWord("SAVE")) {
             Statement st;
             st.kind = Statement::Kind::Transaction;
-            st.word = upper(cur().text);
+            st.word = upperCase(cur().text);
             ++m_i;
             if (st.word == "BEGIN" && !(isWord("TRAN") || isWord("TRANSACTION")))
                 throw err::unsupported("BEGIN");
@@ -739,7 +732,7 @@ private:
             return st;
         }
         if (isWord("EXEC") || isWord("EXECUTE") || isWord("OUTPUT"))
-            throw err::unsupported("INSERT ... " + upper(cur().text));
+            throw err::unsupported("INSERT ... " + upperCase(cur().text));
         expectWord("VALUES");
         do {
             expectOp("(");
@@ -785,7 +778,7 @@ private:
             st.sets.emplace_back(p.back(), expr());
         } while (acceptOp(","));
         if (isWord("FROM") || isWord("OUTPUT"))
-            throw err::unsupported("UPDATE ... " + upper(cur().text));
+            throw err::unsupported("UPDATE ... " + upperCase(cur().text));
         if (acceptWord("WHERE"))
             st.where = expr();
         return st;
@@ -799,7 +792,7 @@ private:
         acceptWord("FROM");
         st.object = objectName();
         if (isWord("FROM") || isWord("OUTPUT"))
-            throw err::unsupported("DELETE ... " + upper(cur().text));
+            throw err::unsupported("DELETE ... " + upperCase(cur().text));
         if (acceptWord("WHERE"))
             st.where = expr();
         return st;
@@ -927,7 +920,7 @@ private:
                 continue;
             }
             if (isWord("CHECK") || isWord("FOREIGN"))
-                throw err::unsupported(upper(cur().text) + " constraint");
+                throw err::unsupported(upperCase(cur().text) + " constraint");
             if (!cname.empty())
                 fail();
             st.columnDefs.push_back(columnDef(st));
@@ -996,7 +989,7 @@ private:
                 indexOptions();
                 st.keys.push_back(k);
             } else if (isWord("CHECK") || isWord("REFERENCES") || isWord("FOREIGN")) {
-                throw err::unsupported(upper(cur().text) + " constraint");
+                throw err::unsupported(upperCase(cur().text) + " constraint");
             } else {
                 break;
             }
@@ -1081,7 +1074,7 @@ private:
         st.kind = Statement::Kind::SetOption;
         if (!isName() && !isWord("TRANSACTION") && !isWord("ROWCOUNT"))
             fail();
-        st.word = upper(cur().text);
+        st.word = upperCase(cur().text);
         ++m_i;
         // The option's value: ON/OFF, a number, or words (TRANSACTION ISOLATION LEVEL ...).
         while (!atEnd() && !isOp(";") && !startsStatement() && !isWord("ELSE") && !isWord("END")) {
@@ -1146,7 +1139,7 @@ private:
                     expectWord("JOIN");
                     j = FromItem::Join::Inner;
                 } else if (isWord("LEFT") || isWord("RIGHT") || isWord("FULL")) {
-                    std::string w = upper(cur().text);
+                    std::string w = upperCase(cur().text);
                     ++m_i;
                     acceptWord("OUTER");
                     expectWord("JOIN");
@@ -1200,7 +1193,7 @@ private:
             } while (acceptOp(","));
         }
         if (isWord("EXCEPT") || isWord("INTERSECT") || isWord("FOR") || isWord("OPTION"))
-            throw err::unsupported(upper(cur().text));
+            throw err::unsupported(upperCase(cur().text));
         return s;
     }
 
@@ -1603,7 +1596,7 @@ private:
             fail();
         }
         if (t.kind == Token::Kind::Ident) {
-            std::string u = upper(t.text);
+            std::string u = upperCase(t.text);
             if (u == "NULL") {
                 ++m_i;
                 return literal(Value{}, {TypeId::Int, 0, 0, 0});
@@ -1645,7 +1638,7 @@ private:
         }
         // function call or column reference
         if (peek().kind == Token::Kind::Op && peek().text == "(") {
-            std::string fname = upper(t.text);
+            std::string fname = upperCase(t.text);
             ++m_i;
             ++m_i;
             auto e = make(Expr::Kind::Function, fname);
@@ -1734,13 +1727,6 @@ ExprPtr parseExpression(const std::string &text)
 
 namespace {
 
-std::string lowered(std::string s)
-{
-    for (auto &c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 struct Unrendered // an expression kind kept in its source form instead
 {
 };
@@ -1811,7 +1797,7 @@ std::string definitionPart(const Expr &e)
         return left + op + right;
     }
     case Expr::Kind::Function: {
-        std::string out = lowered(e.op) + "(";
+        std::string out = lowerCase(e.op) + "(";
         if (e.star)
             out += "*";
         for (size_t i = 0; i < e.args.size(); ++i)
@@ -1881,7 +1867,7 @@ std::vector<std::string> splitGo(const std::string &script)
         t = b == std::string::npos ? "" : t.substr(b);
         int repeat = 1;
         bool isGo = false;
-        if (t.size() >= 2 && upper(t.substr(0, 2)) == "GO" &&
+        if (t.size() >= 2 && upperCase(t.substr(0, 2)) == "GO" &&
             (t.size() == 2 || std::isspace(static_cast<unsigned char>(t[2])))) {
             std::string rest = t.substr(2);
             size_t rb = rest.find_first_not_of(" \t");

@@ -13,23 +13,6 @@ namespace demo {
 
 namespace {
 
-std::string upper(std::string s)
-{
-    for (auto &c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool ieq(const std::string &a, const std::string &b)
-{
-    return a.size() == b.size() && upper(a) == upper(b);
-}
-
-ColumnType ty(TypeId id, int32_t len = 0, int p = 0, int s = 0)
-{
-    return ColumnType{id, len, uint8_t(p), uint8_t(s)};
-}
-
 std::string hex16(int64_t v)
 {
     char buf[20];
@@ -145,7 +128,7 @@ Message internalError(const std::exception &e)
 
 bool CaseLess::operator()(const std::string &a, const std::string &b) const
 {
-    return upper(a) < upper(b);
+    return upperCase(a) < upperCase(b);
 }
 
 // ---- storage helpers ----------------------------------------------------------------
@@ -243,7 +226,7 @@ Value toStorage(const Value &v, const ColumnType &t)
     if (t.id == TypeId::SqlVariant && v.kind != Value::Kind::Null) {
         Value b;
         b.kind = Value::Kind::Blob;
-        b.s = encodeVariant(v, v.variantType ? *v.variantType : ty(TypeId::Int));
+        b.s = encodeVariant(v, v.variantType ? *v.variantType : columnType(TypeId::Int));
         return b;
     }
     Value r = v;
@@ -269,35 +252,35 @@ Value fromNative(const Value &native, const ColumnType &t)
         Value v = native;
         if (v.kind == Value::Kind::Int)
             v.variantType =
-                ty(v.i >= INT32_MIN && v.i <= INT32_MAX ? TypeId::Int : TypeId::BigInt);
+                columnType(v.i >= INT32_MIN && v.i <= INT32_MAX ? TypeId::Int : TypeId::BigInt);
         else if (v.kind == Value::Kind::Real)
-            v.variantType = ty(TypeId::Float);
+            v.variantType = columnType(TypeId::Float);
         else
-            v.variantType = ty(TypeId::NVarChar, int32_t(utf16Units(v.s)));
+            v.variantType = columnType(TypeId::NVarChar, int32_t(utf16Units(v.s)));
         return v;
     }
     ColumnType from;
     switch (native.kind) {
     case Value::Kind::Int:
-        from = ty(TypeId::BigInt);
+        from = columnType(TypeId::BigInt);
         break;
     case Value::Kind::Real:
-        from = ty(TypeId::Float);
+        from = columnType(TypeId::Float);
         break;
     case Value::Kind::Blob:
-        from = ty(TypeId::VarBinary, -1);
+        from = columnType(TypeId::VarBinary, -1);
         break;
     default:
-        from = ty(TypeId::NVarChar, -1);
+        from = columnType(TypeId::NVarChar, -1);
         // Dates travel through SQLite in their canonical form.
         if (isDateTimeType(t.id)) {
             bool hasDate = native.s.size() >= 10 && native.s[4] == '-';
             bool hasOffset = native.s.size() > 28 && (native.s[native.s.size() - 6] == '+' ||
                                                       native.s[native.s.size() - 6] == '-');
-            from = hasOffset ? ty(TypeId::DateTimeOffset, 0, 0, 7)
-                   : hasDate
-                       ? (native.s.size() > 10 ? ty(TypeId::DateTime2, 0, 0, 7) : ty(TypeId::Date))
-                       : ty(TypeId::Time, 0, 0, 7);
+            from = hasOffset ? columnType(TypeId::DateTimeOffset, 0, 0, 7)
+                   : hasDate ? (native.s.size() > 10 ? columnType(TypeId::DateTime2, 0, 0, 7)
+                                                     : columnType(TypeId::Date))
+                             : columnType(TypeId::Time, 0, 0, 7);
             if (native.s.size() == 19 && hasDate) {
                 Value fixed = native;
                 fixed.s += ".0000000";
@@ -306,16 +289,16 @@ Value fromNative(const Value &native, const ColumnType &t)
         }
         if (isExactNumeric(t.id) || isMoney(t.id) || isIntegerType(t.id)) {
             // Numeric text from SQLite (canonical decimals) reads exactly.
-            from = ty(TypeId::Numeric, 0, 38, 10);
+            from = columnType(TypeId::Numeric, 0, 38, 10);
             __int128 m;
             int sc;
             if (decimalParse(native.s, m, sc)) {
                 Value d = native;
                 d.s = decimalFormat(m, sc);
-                from = ty(TypeId::Numeric, 0, 38, uint8_t(sc));
+                from = columnType(TypeId::Numeric, 0, 38, uint8_t(sc));
                 return convertValue(d, from, t, ConvertOptions{DateOrder::YMD, true});
             }
-            from = ty(TypeId::NVarChar, -1);
+            from = columnType(TypeId::NVarChar, -1);
         }
     }
     if (native.kind == Value::Kind::Text && t.id == TypeId::Timestamp)
@@ -378,22 +361,6 @@ std::optional<std::string> queryText(sqlite3 *db, const std::string &sql,
     return st.textAt(0);
 }
 
-Value iv(int64_t i)
-{
-    Value v;
-    v.kind = Value::Kind::Int;
-    v.i = i;
-    return v;
-}
-
-Value tv(const std::string &s)
-{
-    Value v;
-    v.kind = Value::Kind::Text;
-    v.s = s;
-    return v;
-}
-
 void fnObjectId(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -415,7 +382,7 @@ void fnObjectName(sqlite3_context *ctx, int argc, sqlite3_value **argv)
                        ? sqlite3_value_int64(argv[1])
                        : s->currentDbid();
     auto r = queryText(s->db(), "SELECT name FROM meta_obj WHERE object_id = ?1 AND dbid = ?2",
-                       {iv(sqlite3_value_int64(argv[0])), iv(dbid)});
+                       {intValue(sqlite3_value_int64(argv[0])), intValue(dbid)});
     if (r && sqlite3_value_type(argv[0]) != SQLITE_NULL)
         resultText(ctx, *r);
     else
@@ -431,7 +398,7 @@ void fnSchemaName(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         return;
     }
     auto r = queryText(s->db(), "SELECT name FROM meta_schema WHERE dbid = ?1 AND schema_id = ?2",
-                       {iv(s->currentDbid()), iv(id)});
+                       {intValue(s->currentDbid()), intValue(id)});
     if (r)
         resultText(ctx, *r);
     else
@@ -453,7 +420,7 @@ void fnDbName(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     SessionImpl *s = sessionOf(ctx);
     int64_t id = argc > 0 ? sqlite3_value_int64(argv[0]) : s->currentDbid();
-    auto r = queryText(s->db(), "SELECT name FROM meta_db WHERE dbid = ?1", {iv(id)});
+    auto r = queryText(s->db(), "SELECT name FROM meta_db WHERE dbid = ?1", {intValue(id)});
     if (r)
         resultText(ctx, *r);
     else
@@ -486,7 +453,7 @@ void fnHasDbAccess(sqlite3_context *ctx, int, sqlite3_value **argv)
 void fnColumnProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     SessionImpl *s = sessionOf(ctx);
-    std::string prop = upper(argText(argv[2]));
+    std::string prop = upperCase(argText(argv[2]));
     static const std::map<std::string, std::string> props = {
         {"ISIDENTITY", "ident"},
         {"ISCOMPUTED", "CASE WHEN computed IS NULL THEN 0 ELSE 1 END"},
@@ -505,7 +472,7 @@ void fnColumnProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
     auto r = queryText(s->db(),
                        "SELECT " + it->second +
                            " FROM meta_col WHERE object_id = ?1 AND name = ?2 COLLATE TSQL",
-                       {iv(sqlite3_value_int64(argv[0])), tv(argText(argv[1]))});
+                       {intValue(sqlite3_value_int64(argv[0])), textValue(argText(argv[1]))});
     if (r)
         sqlite3_result_int64(ctx, std::stoll(*r));
     else
@@ -515,9 +482,9 @@ void fnColumnProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
 void fnObjectProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     SessionImpl *s = sessionOf(ctx);
-    std::string prop = upper(argText(argv[1]));
+    std::string prop = upperCase(argText(argv[1]));
     auto type = queryText(s->db(), "SELECT type FROM meta_obj WHERE object_id = ?1",
-                          {iv(sqlite3_value_int64(argv[0]))});
+                          {intValue(sqlite3_value_int64(argv[0]))});
     if (!type) {
         sqlite3_result_null(ctx);
         return;
@@ -532,7 +499,7 @@ void fnObjectProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
         sqlite3_result_int(ctx, queryText(s->db(),
                                           "SELECT 1 FROM meta_col WHERE object_id = ?1 "
                                           "AND ident = 1",
-                                          {iv(sqlite3_value_int64(argv[0]))})
+                                          {intValue(sqlite3_value_int64(argv[0]))})
                                     .has_value());
     else
         sqlite3_result_null(ctx);
@@ -541,7 +508,7 @@ void fnObjectProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
 void fnTypeName(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     auto r = queryText(sessionOf(ctx)->db(), "SELECT name FROM meta_type WHERE user_type_id = ?1",
-                       {iv(sqlite3_value_int64(argv[0]))});
+                       {intValue(sqlite3_value_int64(argv[0]))});
     if (r && sqlite3_value_type(argv[0]) != SQLITE_NULL)
         resultText(ctx, *r);
     else
@@ -552,7 +519,7 @@ void fnTypeId(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     auto r = queryText(sessionOf(ctx)->db(),
                        "SELECT user_type_id FROM meta_type WHERE name = ?1 COLLATE TSQL",
-                       {tv(argText(argv[0]))});
+                       {textValue(argText(argv[0]))});
     if (r)
         sqlite3_result_int64(ctx, std::stoll(*r));
     else
@@ -817,7 +784,7 @@ std::optional<int64_t> SessionImpl::objectIdOf(const std::string &text, const st
         std::string want = type;
         while (!want.empty() && want.back() == ' ')
             want.pop_back();
-        if (want.empty() || ieq(want, t))
+        if (want.empty() || equalsNoCase(want, t))
             return st.intAt(0);
     }
     return std::nullopt;
@@ -914,7 +881,8 @@ std::optional<TableInfo> SessionImpl::loadTable(const ObjectName &n)
 
 TableInfo SessionImpl::requireUserTable(const ObjectName &n)
 {
-    bool compat = n.schema.empty() || ieq(n.schema, "sys") || ieq(n.schema, "dbo");
+    bool compat =
+        n.schema.empty() || equalsNoCase(n.schema, "sys") || equalsNoCase(n.schema, "dbo");
     if ((compat && findCatalogView("", n.name)) ||
         (!n.schema.empty() && findCatalogView(n.schema, n.name)))
         throw SqlError(259, 16, "Ad hoc updates to system catalogs are not allowed.");
@@ -988,7 +956,7 @@ void SessionImpl::bindParameters(const std::string &declaration,
     for (size_t i = 0; i < decls.size(); ++i) {
         const Parameter *p = nullptr;
         for (const auto &q : params)
-            if (!q.name.empty() && ieq(q.name, decls[i].name))
+            if (!q.name.empty() && equalsNoCase(q.name, decls[i].name))
                 p = &q;
         if (!p && i < params.size() && params[i].name.empty())
             p = &params[i];
@@ -1397,7 +1365,7 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
         for (const auto &name : st.columns) {
             int found = -1;
             for (size_t i = 0; i < n; ++i)
-                if (ieq(t.cols[i].name, name))
+                if (equalsNoCase(t.cols[i].name, name))
                     found = int(i);
             if (found < 0)
                 throw err::invalidColumn(name);
@@ -1541,7 +1509,8 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
                 int64_t next = haveLast ? lastValue + c.increment : c.seed;
                 row[i].kind = Value::Kind::Int;
                 row[i].i = next;
-                row[i] = convertValue(row[i], ty(TypeId::BigInt), c.type, convertOptions());
+                row[i] =
+                    convertValue(row[i], columnType(TypeId::BigInt), c.type, convertOptions());
                 if (isExactNumeric(c.type.id)) {
                     row[i].kind = Value::Kind::Text;
                     row[i].s = std::to_string(next);
@@ -1619,7 +1588,7 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
     for (const auto &[name, e] : st.sets) {
         int found = -1;
         for (size_t i = 0; i < n; ++i)
-            if (ieq(t.cols[i].name, name))
+            if (equalsNoCase(t.cols[i].name, name))
                 found = int(i);
         if (found < 0)
             throw err::invalidColumn(name);
@@ -1660,7 +1629,8 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
     }
     if (st.top) {
         TExpr tp = translate(*st.top, scope, tr);
-        Value nv = convertValue(evaluate(tp, tr), tp.type, ty(TypeId::BigInt), convertOptions());
+        Value nv =
+            convertValue(evaluate(tp, tr), tp.type, columnType(TypeId::BigInt), convertOptions());
         sql += " LIMIT " + tr.bind(nv);
     }
     WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
@@ -1750,7 +1720,8 @@ void SessionImpl::runDelete(const Statement &st, ResultSink &sink)
     }
     if (st.top) {
         TExpr tp = translate(*st.top, scope, tr);
-        Value nv = convertValue(evaluate(tp, tr), tp.type, ty(TypeId::BigInt), convertOptions());
+        Value nv =
+            convertValue(evaluate(tp, tr), tp.type, columnType(TypeId::BigInt), convertOptions());
         sql += " LIMIT " + tr.bind(nv);
     }
     sql += ")";
@@ -2005,7 +1976,8 @@ void SessionImpl::runCreateTable(const Statement &st, ResultSink &sink)
         for (const auto &k : keys)
             if (k.primary)
                 for (const auto &c : k.columns)
-                    inPk |= CaseLess{}(c, d.name) == CaseLess{}(d.name, c) && ieq(c, d.name);
+                    inPk |=
+                        CaseLess{}(c, d.name) == CaseLess{}(d.name, c) && equalsNoCase(c, d.name);
         if (inPk && d.nullability == 1)
             throw SqlError(8111, 16,
                            "Cannot define PRIMARY KEY constraint on nullable column in table '" +
@@ -2039,7 +2011,7 @@ void SessionImpl::runCreateTable(const Statement &st, ResultSink &sink)
                 throw err::syntaxNear("=", false);
             d.type = x.type;
             if (x.isConst && x.value.kind == Value::Kind::Null)
-                d.type = ty(TypeId::Int);
+                d.type = columnType(TypeId::Int);
         }
         for (auto &d : defs) {
             if (!d.defaultExpr)
@@ -2154,7 +2126,7 @@ void SessionImpl::runCreateTable(const Statement &st, ResultSink &sink)
         for (size_t o = 0; o < k.columns.size(); ++o) {
             size_t pos = 0;
             for (size_t i = 0; i < defs.size(); ++i)
-                if (ieq(defs[i].name, k.columns[o]))
+                if (equalsNoCase(defs[i].name, k.columns[o]))
                     pos = i + 1;
             Stmt kc(m_db, "INSERT INTO meta_idxcol VALUES (?1, ?2, ?3, ?4, 0)");
             kc.bindInt(1, objectId);
@@ -2178,7 +2150,7 @@ void SessionImpl::runCreateIndex(const Statement &st, ResultSink &sink)
     const KeyDef &k = st.keys.at(0);
     WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
     for (const auto &ix : t.indexes) {
-        if (ieq(ix.name, k.name))
+        if (equalsNoCase(ix.name, k.name))
             throw SqlError(1913, 16,
                            "The operation failed because an index or statistics with name '" +
                                k.name + "' already exists on table '" + t.schemaName + "." +
@@ -2195,7 +2167,7 @@ void SessionImpl::runCreateIndex(const Statement &st, ResultSink &sink)
     }
     auto colId = [&](const std::string &name) {
         for (const auto &c : t.cols)
-            if (ieq(c.name, name))
+            if (equalsNoCase(c.name, name))
                 return c.id;
         throw SqlError(1911, 16,
                        "Column name '" + name + "' does not exist in the target table or view.",
@@ -2256,7 +2228,7 @@ void SessionImpl::runCreateIndex(const Statement &st, ResultSink &sink)
             for (const auto &c : k.columns) {
                 ColumnType ct;
                 for (const auto &tc : t.cols)
-                    if (ieq(tc.name, c))
+                    if (equalsNoCase(tc.name, c))
                         ct = tc.type;
                 key += (i ? ", " : "") + messageText(fromStorage(dup.valueAt(i), ct), ct);
                 ++i;
@@ -2329,7 +2301,7 @@ void SessionImpl::runSet(const Statement &st, ResultSink &sink)
             {"mdy", DateOrder::MDY}, {"dmy", DateOrder::DMY}, {"ymd", DateOrder::YMD},
             {"ydm", DateOrder::YDM}, {"myd", DateOrder::MYD}, {"dym", DateOrder::DYM}};
         for (const auto &[name, order] : orders) {
-            if (ieq(st.word, name)) {
+            if (equalsNoCase(st.word, name)) {
                 m_dateOrder = order;
                 sink.done(0, false, false);
                 return;
@@ -2340,7 +2312,7 @@ void SessionImpl::runSet(const Statement &st, ResultSink &sink)
     }
     if (st.kind == K::SetLanguage) {
         for (const auto &l : kLanguages) {
-            if (ieq(st.word, l.name) || ieq(st.word, l.alias)) {
+            if (equalsNoCase(st.word, l.name) || equalsNoCase(st.word, l.alias)) {
                 m_dateOrder = l.order;
                 m_language = l.name;
                 sink.message(Message{5703, 1, 0,
@@ -2379,9 +2351,7 @@ void SessionImpl::runSet(const Statement &st, ResultSink &sink)
         return;
     }
     if (st.word == "NOCOUNT" || st.word == "FMTONLY") {
-        std::string rest = st.text;
-        for (auto &c : rest)
-            c = char(std::toupper(static_cast<unsigned char>(c)));
+        const std::string rest = upperCase(st.text);
         bool on = rest.find(" ON") != std::string::npos;
         (st.word == "NOCOUNT" ? m_noCount : m_fmtOnly) = on;
     }

@@ -12,39 +12,6 @@ namespace demo {
 
 namespace {
 
-std::string upper(std::string s)
-{
-    for (auto &c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool ieq(const std::string &a, const std::string &b)
-{
-    return a.size() == b.size() && upper(a) == upper(b);
-}
-
-ColumnType ty(TypeId id, int32_t len = 0, int p = 0, int s = 0)
-{
-    return ColumnType{id, len, uint8_t(p), uint8_t(s)};
-}
-
-Value intV(int64_t i)
-{
-    Value v;
-    v.kind = Value::Kind::Int;
-    v.i = i;
-    return v;
-}
-
-Value textV(std::string s)
-{
-    Value v;
-    v.kind = Value::Kind::Text;
-    v.s = std::move(s);
-    return v;
-}
-
 // Precision and scale that an integer type takes part in decimal arithmetic with.
 void decimalShape(const ColumnType &t, int &p, int &s)
 {
@@ -86,14 +53,14 @@ ColumnType decimalResult(int p, int s)
         s = std::max(std::min(s, 6), 38 - intDigits);
         p = 38;
     }
-    return ty(TypeId::Numeric, 0, p, std::max(0, s));
+    return columnType(TypeId::Numeric, 0, p, std::max(0, s));
 }
 
 ColumnType arithmeticType(const std::string &op, const ColumnType &a, const ColumnType &b)
 {
     const ColumnType &hi = typePrecedence(a.id) >= typePrecedence(b.id) ? a : b;
     if (isApproxNumeric(hi.id))
-        return ty(TypeId::Float);
+        return columnType(TypeId::Float);
     if (isExactNumeric(hi.id)) {
         int p1, s1, p2, s2;
         decimalShape(a, p1, s1);
@@ -111,10 +78,10 @@ ColumnType arithmeticType(const std::string &op, const ColumnType &a, const Colu
         return decimalResult(std::max(p1 - s1, p2 - s2) + std::max(s1, s2), std::max(s1, s2));
     }
     if (isMoney(hi.id))
-        return ty(hi.id);
+        return columnType(hi.id);
     if (hi.id == TypeId::Bit || hi.id == TypeId::TinyInt || hi.id == TypeId::SmallInt)
-        return ty(TypeId::Int);
-    return ty(hi.id);
+        return columnType(TypeId::Int);
+    return columnType(hi.id);
 }
 
 std::string operatorName(const std::string &op)
@@ -185,7 +152,7 @@ void SessionImpl::coerce(TExpr &c, const ColumnType &target, Translation &tr)
         return;
     ColumnType t = target;
     if (isExactNumeric(to) && isStringType(from))
-        t = ty(TypeId::Numeric, 0, 38, std::min<int>(target.scale + 10, 20));
+        t = columnType(TypeId::Numeric, 0, 38, std::min<int>(target.scale + 10, 20));
     Value v = convertValue(c.value, c.type, t, convertOptions());
     c = constant(v, t, tr);
 }
@@ -229,13 +196,14 @@ TExpr SessionImpl::translateColumn(const Expr &e, const Scope &scope)
         for (const auto &src : s->sources) {
             if (p.size() >= 2) {
                 const std::string &q = p[p.size() - 2];
-                bool match = ieq(q, src.exposed);
+                bool match = equalsNoCase(q, src.exposed);
                 if (p.size() >= 3 && match) {
                     if (src.aliased)
                         match = false;
                     else if (!p[p.size() - 3].empty() &&
-                             !ieq(p[p.size() - 3], src.object.schema.empty() ? std::string("dbo")
-                                                                             : src.object.schema))
+                             !equalsNoCase(p[p.size() - 3], src.object.schema.empty()
+                                                                ? std::string("dbo")
+                                                                : src.object.schema))
                         match = false;
                 }
                 if (!match)
@@ -243,7 +211,7 @@ TExpr SessionImpl::translateColumn(const Expr &e, const Scope &scope)
                 qualifierMatched = true;
             }
             for (const auto &c : src.cols) {
-                if (!ieq(c.name, col))
+                if (!equalsNoCase(c.name, col))
                     continue;
                 if (found)
                     throw SqlError(209, 16, "Ambiguous column name '" + col + "'.");
@@ -314,7 +282,7 @@ TExpr SessionImpl::translateBinary(const Expr &e, const Scope &scope, Translatio
         int32_t len = (a.type.length < 0 || b.type.length < 0)
                           ? -1
                           : std::min(limit, a.type.length + b.type.length);
-        r.type = ty(wide ? TypeId::NVarChar : TypeId::VarChar, len);
+        r.type = columnType(wide ? TypeId::NVarChar : TypeId::VarChar, len);
         if (a.type.id == TypeId::Text || a.type.id == TypeId::NText || b.type.id == TypeId::Text ||
             b.type.id == TypeId::NText)
             throw SqlError(402, 16,
@@ -324,7 +292,7 @@ TExpr SessionImpl::translateBinary(const Expr &e, const Scope &scope, Translatio
         if (a.isConst && b.isConst)
             return constant(a.value.kind == Value::Kind::Null || b.value.kind == Value::Kind::Null
                                 ? Value{}
-                                : textV(a.value.s + b.value.s),
+                                : textValue(a.value.s + b.value.s),
                             r.type, tr);
         return r;
     }
@@ -385,35 +353,35 @@ TExpr SessionImpl::translate(const Expr &e, const Scope &scope, Translation &tr)
     case Expr::Kind::Column:
         return translateColumn(e, scope);
     case Expr::Kind::Variable: {
-        std::string u = upper(e.op);
+        std::string u = upperCase(e.op);
         if (u.rfind("@@", 0) == 0) {
             if (u == "@@VERSION")
-                return constant(textV("Microsoft SQL Server 2022 (RTM) - 16.0.1000.6 (X64) \n"
-                                      "\tDemo server for tests\n"),
-                                ty(TypeId::NVarChar, 300), tr);
+                return constant(textValue("Microsoft SQL Server 2022 (RTM) - 16.0.1000.6 (X64) \n"
+                                          "\tDemo server for tests\n"),
+                                columnType(TypeId::NVarChar, 300), tr);
             if (u == "@@SPID")
-                return constant(intV(51), ty(TypeId::SmallInt), tr);
+                return constant(intValue(51), columnType(TypeId::SmallInt), tr);
             if (u == "@@SERVERNAME")
-                return constant(textV("DEMO"), ty(TypeId::NVarChar, 128), tr);
+                return constant(textValue("DEMO"), columnType(TypeId::NVarChar, 128), tr);
             if (u == "@@SERVICENAME")
-                return constant(textV("MSSQLSERVER"), ty(TypeId::NVarChar, 128), tr);
+                return constant(textValue("MSSQLSERVER"), columnType(TypeId::NVarChar, 128), tr);
             if (u == "@@TRANCOUNT")
-                return constant(intV(m_tranCount), ty(TypeId::Int), tr);
+                return constant(intValue(m_tranCount), columnType(TypeId::Int), tr);
             if (u == "@@ROWCOUNT")
-                return constant(intV(m_lastRowCount), ty(TypeId::Int), tr);
+                return constant(intValue(m_lastRowCount), columnType(TypeId::Int), tr);
             if (u == "@@LANGUAGE")
-                return constant(textV(m_language), ty(TypeId::NVarChar, 128), tr);
+                return constant(textValue(m_language), columnType(TypeId::NVarChar, 128), tr);
             if (u == "@@MAX_PRECISION")
-                return constant(intV(38), ty(TypeId::TinyInt), tr);
+                return constant(intValue(38), columnType(TypeId::TinyInt), tr);
             if (u == "@@TEXTSIZE")
-                return constant(intV(2147483647), ty(TypeId::Int), tr);
+                return constant(intValue(2147483647), columnType(TypeId::Int), tr);
             if (u == "@@DATEFIRST")
-                return constant(intV(7), ty(TypeId::TinyInt), tr);
+                return constant(intValue(7), columnType(TypeId::TinyInt), tr);
             if (u == "@@IDENTITY") {
                 Value v;
                 if (m_lastIdentity)
-                    v = textV(std::to_string(*m_lastIdentity));
-                return constant(v, ty(TypeId::Numeric, 0, 38, 0), tr);
+                    v = textValue(std::to_string(*m_lastIdentity));
+                return constant(v, columnType(TypeId::Numeric, 0, 38, 0), tr);
             }
             throw SqlError(137, 15, "Must declare the scalar variable \"" + e.op + "\".");
         }
@@ -437,7 +405,7 @@ TExpr SessionImpl::translate(const Expr &e, const Scope &scope, Translation &tr)
         TExpr r;
         r.type = a.type;
         if (a.type.id == TypeId::TinyInt || a.type.id == TypeId::Bit)
-            r.type = ty(TypeId::Int);
+            r.type = columnType(TypeId::Int);
         r.sql = "(" + e.op + a.sql + ")";
         if (a.isConst)
             return constant(evaluate(r, tr), r.type, tr);
@@ -634,7 +602,7 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
     if (f == "DEFAULT")
         throw err::syntaxNear("DEFAULT", true);
     if (f == "COUNT" || f == "COUNT_BIG") {
-        ColumnType t = ty(f == "COUNT" ? TypeId::Int : TypeId::BigInt);
+        ColumnType t = columnType(f == "COUNT" ? TypeId::Int : TypeId::BigInt);
         TExpr r;
         r.type = t;
         r.nullable = false;
@@ -656,12 +624,12 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
                                "Operand data type " + baseTypeName(t.id) + " is invalid for " +
                                    (f == "SUM" ? "sum" : "avg") + " operator.");
             if (t.id == TypeId::TinyInt || t.id == TypeId::SmallInt || t.id == TypeId::Bit)
-                t = ty(TypeId::Int);
+                t = columnType(TypeId::Int);
             if (isExactNumeric(t.id))
-                t = f == "SUM" ? ty(TypeId::Numeric, 0, 38, t.scale)
-                               : ty(TypeId::Numeric, 0, 38, std::max<int>(6, t.scale));
+                t = f == "SUM" ? columnType(TypeId::Numeric, 0, 38, t.scale)
+                               : columnType(TypeId::Numeric, 0, 38, std::max<int>(6, t.scale));
             if (t.id == TypeId::Real)
-                t = ty(TypeId::Float);
+                t = columnType(TypeId::Float);
         }
         TExpr r;
         r.type = t;
@@ -709,12 +677,12 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
                                "of " +
                                f + " function.");
         if (isStringType(t)) { // a string reads as datetime, as SQL Server converts it
-            coerce(a[0], ty(TypeId::DateTime), tr);
+            coerce(a[0], columnType(TypeId::DateTime), tr);
             if (!a[0].isConst)
                 throw err::unsupported(f + " of a character column");
         }
         TExpr r;
-        r.type = ty(TypeId::Int);
+        r.type = columnType(TypeId::Int);
         int from = f == "YEAR" ? 1 : f == "MONTH" ? 6 : 9, len = f == "YEAR" ? 4 : 2;
         // The canonical text starts "yyyy-mm-dd".
         r.sql = "CAST(SUBSTR(" + a[0].sql + ", " + std::to_string(from) + ", " +
@@ -726,19 +694,19 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
     if (f == "LEN") {
         auto a = args(1, 1);
         TExpr r;
-        r.type = ty(TypeId::Int);
+        r.type = columnType(TypeId::Int);
         r.sql = "LENGTH(RTRIM(" + a[0].sql + ", ' '))";
         return r;
     }
     if (f == "DATALENGTH") {
         auto a = args(1, 1);
         TExpr r;
-        r.type = ty(TypeId::Int);
+        r.type = columnType(TypeId::Int);
         r.sql = isNCharType(a[0].type.id) ? "(LENGTH(" + a[0].sql + ") * 2)"
                                           : "LENGTH(" + a[0].sql + ")";
         if (isIntegerType(a[0].type.id) || isDateTimeType(a[0].type.id) || isMoney(a[0].type.id) ||
             isApproxNumeric(a[0].type.id)) {
-            Value n = intV(storageBytes(a[0].type));
+            Value n = intValue(storageBytes(a[0].type));
             r.sql = "CASE WHEN " + a[0].sql + " IS NULL THEN NULL ELSE " + tr.bind(n) + " END";
         }
         return r;
@@ -746,7 +714,7 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
     if (f == "UPPER" || f == "LOWER" || f == "LTRIM" || f == "RTRIM" || f == "TRIM") {
         auto a = args(1, 1);
         TExpr r;
-        r.type = isStringType(a[0].type.id) ? a[0].type : ty(TypeId::VarChar, 8000);
+        r.type = isStringType(a[0].type.id) ? a[0].type : columnType(TypeId::VarChar, 8000);
         r.sql = f + "(" + a[0].sql + (f == "UPPER" || f == "LOWER" ? ")" : ", ' ')");
         return r;
     }
@@ -772,12 +740,12 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
     if (f == "REPLACE") {
         auto a = args(3, 3);
         return call("REPLACE", a,
-                    isStringType(a[0].type.id) ? a[0].type : ty(TypeId::VarChar, 8000));
+                    isStringType(a[0].type.id) ? a[0].type : columnType(TypeId::VarChar, 8000));
     }
     if (f == "REPLICATE") {
         auto a = args(2, 2);
         TExpr r;
-        r.type = isStringType(a[0].type.id) ? a[0].type : ty(TypeId::VarChar, 8000);
+        r.type = isStringType(a[0].type.id) ? a[0].type : columnType(TypeId::VarChar, 8000);
         if (r.type.length > 0)
             r.type.length = isNCharType(r.type.id) ? 4000 : 8000;
         // n copies of s: the hex of n zero bytes is n times "00".
@@ -787,7 +755,7 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
     if (f == "CHAR" || f == "NCHAR") {
         auto a = args(1, 1);
         TExpr r;
-        r.type = ty(f == "CHAR" ? TypeId::Char : TypeId::NChar, 1);
+        r.type = columnType(f == "CHAR" ? TypeId::Char : TypeId::NChar, 1);
         r.sql = "CHAR(" + a[0].sql + ")";
         if (a[0].isConst)
             return constant(evaluate(r, tr), r.type, tr);
@@ -796,7 +764,7 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
     if (f == "CHARINDEX") {
         auto a = args(2, 2);
         TExpr r;
-        r.type = ty(TypeId::Int);
+        r.type = columnType(TypeId::Int);
         r.sql = "INSTR(" + a[1].sql + ", " + a[0].sql + ")";
         return r;
     }
@@ -811,48 +779,49 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
     }
     if (f == "GETDATE" || f == "CURRENT_TIMESTAMP" || f == "SYSDATETIME" || f == "GETUTCDATE") {
         args(0, 0);
-        ColumnType t = f == "SYSDATETIME" ? ty(TypeId::DateTime2, 0, 0, 7) : ty(TypeId::DateTime);
-        return constant(textV(nowText()), t, tr);
+        ColumnType t = f == "SYSDATETIME" ? columnType(TypeId::DateTime2, 0, 0, 7)
+                                          : columnType(TypeId::DateTime);
+        return constant(textValue(nowText()), t, tr);
     }
     if (f == "NEWID") {
         args(0, 0);
         TExpr r;
-        r.type = ty(TypeId::UniqueIdentifier);
+        r.type = columnType(TypeId::UniqueIdentifier);
         r.sql = "tsql_newid()";
         return r;
     }
     if (f == "CURRENT_USER" || f == "SESSION_USER" || f == "USER" || f == "USER_NAME")
-        return constant(textV("dbo"), ty(TypeId::SysName, 128), tr);
+        return constant(textValue("dbo"), columnType(TypeId::SysName, 128), tr);
     if (f == "SYSTEM_USER" || f == "SUSER_SNAME" || f == "SUSER_NAME")
-        return constant(textV("sa"), ty(TypeId::NVarChar, 128), tr);
+        return constant(textValue("sa"), columnType(TypeId::NVarChar, 128), tr);
     if (f == "SCOPE_IDENTITY" || f == "IDENT_CURRENT") {
         Value v;
         if (m_lastIdentity)
-            v = textV(std::to_string(*m_lastIdentity));
-        return constant(v, ty(TypeId::Numeric, 0, 38, 0), tr);
+            v = textValue(std::to_string(*m_lastIdentity));
+        return constant(v, columnType(TypeId::Numeric, 0, 38, 0), tr);
     }
     if (f == "SERVERPROPERTY") {
         auto a = args(1, 1);
-        std::string p = a[0].isConst ? upper(a[0].value.s) : "";
+        std::string p = a[0].isConst ? upperCase(a[0].value.s) : "";
         Value v;
         if (p == "PRODUCTVERSION")
-            v = textV("16.0.1000.6");
+            v = textValue("16.0.1000.6");
         else if (p == "EDITION")
-            v = textV("Developer Edition (64-bit)");
+            v = textValue("Developer Edition (64-bit)");
         else if (p == "SERVERNAME" || p == "MACHINENAME")
-            v = textV("DEMO");
+            v = textValue("DEMO");
         else if (p == "COLLATION")
-            v = textV("SQL_Latin1_General_CP1_CI_AS");
+            v = textValue("SQL_Latin1_General_CP1_CI_AS");
         else if (p == "PRODUCTLEVEL")
-            v = textV("RTM");
+            v = textValue("RTM");
         else if (p == "ENGINEEDITION") {
-            v = intV(3);
-            v.variantType = ty(TypeId::Int);
-            return constant(v, ty(TypeId::SqlVariant), tr);
+            v = intValue(3);
+            v.variantType = columnType(TypeId::Int);
+            return constant(v, columnType(TypeId::SqlVariant), tr);
         }
         if (v.kind == Value::Kind::Text)
-            v.variantType = ty(TypeId::NVarChar, int32_t(v.s.size()));
-        return constant(v, ty(TypeId::SqlVariant), tr);
+            v.variantType = columnType(TypeId::NVarChar, int32_t(v.s.size()));
+        return constant(v, columnType(TypeId::SqlVariant), tr);
     }
     struct Udf
     {
@@ -862,17 +831,17 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
         ColumnType type;
     };
     static const Udf udfs[] = {
-        {"OBJECT_ID", "tsql_object_id", 1, 2, ty(TypeId::Int)},
-        {"OBJECT_NAME", "tsql_object_name", 1, 2, ty(TypeId::SysName, 128)},
-        {"SCHEMA_NAME", "tsql_schema_name", 0, 1, ty(TypeId::SysName, 128)},
-        {"SCHEMA_ID", "tsql_schema_id", 0, 1, ty(TypeId::Int)},
-        {"DB_NAME", "tsql_db_name", 0, 1, ty(TypeId::NVarChar, 128)},
-        {"DB_ID", "tsql_db_id", 0, 1, ty(TypeId::SmallInt)},
-        {"COLUMNPROPERTY", "tsql_columnproperty", 3, 3, ty(TypeId::Int)},
-        {"OBJECTPROPERTY", "tsql_objectproperty", 2, 2, ty(TypeId::Int)},
-        {"TYPE_NAME", "tsql_type_name", 1, 1, ty(TypeId::SysName, 128)},
-        {"TYPE_ID", "tsql_type_id", 1, 1, ty(TypeId::Int)},
-        {"HAS_DBACCESS", "tsql_has_dbaccess", 1, 1, ty(TypeId::Int)},
+        {"OBJECT_ID", "tsql_object_id", 1, 2, columnType(TypeId::Int)},
+        {"OBJECT_NAME", "tsql_object_name", 1, 2, columnType(TypeId::SysName, 128)},
+        {"SCHEMA_NAME", "tsql_schema_name", 0, 1, columnType(TypeId::SysName, 128)},
+        {"SCHEMA_ID", "tsql_schema_id", 0, 1, columnType(TypeId::Int)},
+        {"DB_NAME", "tsql_db_name", 0, 1, columnType(TypeId::NVarChar, 128)},
+        {"DB_ID", "tsql_db_id", 0, 1, columnType(TypeId::SmallInt)},
+        {"COLUMNPROPERTY", "tsql_columnproperty", 3, 3, columnType(TypeId::Int)},
+        {"OBJECTPROPERTY", "tsql_objectproperty", 2, 2, columnType(TypeId::Int)},
+        {"TYPE_NAME", "tsql_type_name", 1, 1, columnType(TypeId::SysName, 128)},
+        {"TYPE_ID", "tsql_type_id", 1, 1, columnType(TypeId::Int)},
+        {"HAS_DBACCESS", "tsql_has_dbaccess", 1, 1, columnType(TypeId::Int)},
     };
     for (const auto &u : udfs) {
         if (f != u.name)
@@ -930,7 +899,7 @@ Source SessionImpl::resolveSource(const FromItem &f, Translation &tr, const Scop
     // Catalogue views: compatibility views unqualified or under dbo/sys, then sys.* and
     // INFORMATION_SCHEMA views.
     const CatalogView *view = nullptr;
-    if (n.schema.empty() || ieq(n.schema, "dbo") || ieq(n.schema, "sys"))
+    if (n.schema.empty() || equalsNoCase(n.schema, "dbo") || equalsNoCase(n.schema, "sys"))
         view = findCatalogView("", n.name);
     if (!view && !n.schema.empty())
         view = findCatalogView(n.schema, n.name);
@@ -1006,7 +975,7 @@ SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope
         Source src = resolveSource(f, tr, parent);
         std::string frag = src.fromSql + " AS " + src.sqlAlias;
         for (const auto &other : scope.sources)
-            if (ieq(other.exposed, src.exposed))
+            if (equalsNoCase(other.exposed, src.exposed))
                 throw SqlError(1013, 16,
                                "The objects \"" + other.exposed + "\" and \"" + src.exposed +
                                    "\" in the FROM clause have the same exposed names. Use "
@@ -1067,7 +1036,7 @@ SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope
             bool any = false;
             for (const auto &src : scope.sources) {
                 const auto &q = it.expr->parts;
-                if (!q.empty() && !ieq(q.back(), src.exposed))
+                if (!q.empty() && !equalsNoCase(q.back(), src.exposed))
                     continue;
                 any = true;
                 for (const auto &c : src.cols) {
@@ -1127,7 +1096,7 @@ SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope
             std::string key;
             if (oe.kind == Expr::Kind::Column && oe.parts.size() == 1) {
                 for (size_t k = 0; k < s.items.size() && k < out.items.size(); ++k) {
-                    if (!s.items[k].alias.empty() && ieq(s.items[k].alias, oe.parts[0])) {
+                    if (!s.items[k].alias.empty() && equalsNoCase(s.items[k].alias, oe.parts[0])) {
                         key = collated(out.items[k]);
                         break;
                     }
@@ -1167,7 +1136,7 @@ SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope
         TExpr t = translate(*s.top, scope, tr);
         if (!t.isConst)
             throw err::unsupported("TOP with a non-constant expression");
-        Value n = convertValue(t.value, t.type, ty(TypeId::BigInt), convertOptions());
+        Value n = convertValue(t.value, t.type, columnType(TypeId::BigInt), convertOptions());
         if (n.kind == Value::Kind::Null || n.i < 0)
             throw SqlError(1060, 16, "The number of rows in the TOP clause must be an integer.");
         sql += " LIMIT " + tr.bind(n);
@@ -1204,7 +1173,7 @@ SessionImpl::SelectSql SessionImpl::translateUnion(const Select &s, const Scope 
             pos = int(oe.value.i) - 1;
         if (oe.kind == Expr::Kind::Column && oe.parts.size() == 1)
             for (size_t k = 0; k < out.cols.size(); ++k)
-                if (ieq(out.cols[k].meta.name, oe.parts[0]))
+                if (equalsNoCase(out.cols[k].meta.name, oe.parts[0]))
                     pos = int(k);
         if (pos < 0 || size_t(pos) >= out.cols.size())
             throw SqlError(104, 16,

@@ -55,13 +55,6 @@ const TypeInfo kTypes[] = {
 };
 // clang-format on
 
-std::string lower(std::string s)
-{
-    for (auto &c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string trimBlanks(const std::string &s)
 {
     size_t b = 0, e = s.size();
@@ -238,7 +231,7 @@ int monthByName(const std::string &w)
     static const char *names[] = {"january",   "february", "march",    "april",
                                   "may",       "june",     "july",     "august",
                                   "september", "october",  "november", "december"};
-    std::string l = lower(w);
+    std::string l = lowerCase(w);
     if (l.size() < 3)
         return 0;
     for (int i = 0; i < 12; ++i)
@@ -252,7 +245,7 @@ bool parseTimePart(const std::string &t, TypeId target, int64_t &ticks)
 {
     std::string s = trimBlanks(t);
     bool pm = false, am = false;
-    std::string ls = lower(s);
+    std::string ls = lowerCase(s);
     if (ls.size() >= 2 && (ls.ends_with("am") || ls.ends_with("pm"))) {
         pm = ls.ends_with("pm");
         am = !pm;
@@ -444,7 +437,7 @@ int parseDateTimeString(const std::string &text, TypeId target, DateOrder order,
     if (s.empty()) // '' reads as 1900-01-01 00:00
         return 0;
     // Offset ("+05:30", "-08:00", "Z") at the end.
-    std::string ls = lower(s);
+    std::string ls = lowerCase(s);
     if (!ls.empty() && ls.back() == 'z' && ls.find('t') != std::string::npos) {
         p.hasOffset = true;
         s.pop_back();
@@ -488,7 +481,7 @@ int parseDateTimeString(const std::string &text, TypeId target, DateOrder order,
         datePart = trimBlanks(s.substr(0, start));
         timePart = s.substr(start);
     } else {
-        std::string l2 = lower(s);
+        std::string l2 = lowerCase(s);
         if (l2.ends_with("am") || l2.ends_with("pm")) { // "10AM"
             size_t sp = s.rfind(' ');
             size_t start = sp == std::string::npos ? 0 : sp + 1;
@@ -590,7 +583,7 @@ bool parseFloatText(const std::string &text, double &out)
     out = std::strtod(s.c_str(), &end);
     if (end != s.c_str() + s.size())
         return false;
-    std::string l = lower(s);
+    std::string l = lowerCase(s);
     return l.find("inf") == std::string::npos && l.find("nan") == std::string::npos &&
            l.find('x') == std::string::npos;
 }
@@ -673,9 +666,7 @@ bool parseGuid(const std::string &text, std::string &out)
         if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i])))
             return false;
     }
-    for (auto &c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    out = s;
+    out = upperCase(s);
     return true;
 }
 
@@ -713,38 +704,6 @@ std::string formatFloat(double d, bool real)
     throw SqlError(206, 16,
                    "Operand type clash: " + msgTypeName(from) + " is incompatible with " +
                        msgTypeName(to));
-}
-
-Value textValue(std::string s)
-{
-    Value v;
-    v.kind = Value::Kind::Text;
-    v.s = std::move(s);
-    return v;
-}
-
-Value intValue(int64_t i)
-{
-    Value v;
-    v.kind = Value::Kind::Int;
-    v.i = i;
-    return v;
-}
-
-Value realValue(double d)
-{
-    Value v;
-    v.kind = Value::Kind::Real;
-    v.d = d;
-    return v;
-}
-
-Value blobValue(std::string s)
-{
-    Value v;
-    v.kind = Value::Kind::Blob;
-    v.s = std::move(s);
-    return v;
 }
 
 // The value as an exact decimal (mantissa, scale); false when it is not numeric.
@@ -928,7 +887,7 @@ const TypeInfo *allTypes(int *count)
 
 std::optional<TypeId> typeByName(const std::string &name)
 {
-    std::string l = lower(name);
+    std::string l = lowerCase(name);
     if (l == "rowversion")
         return TypeId::Timestamp;
     if (l == "dec")
@@ -1338,6 +1297,25 @@ std::string toCodePage1252(const std::string &utf8)
     return out;
 }
 
+std::string upperCase(std::string s)
+{
+    for (auto &c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string lowerCase(std::string s)
+{
+    for (auto &c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool equalsNoCase(const std::string &a, const std::string &b)
+{
+    return a.size() == b.size() && upperCase(a) == upperCase(b);
+}
+
 size_t utf8Length(const std::string &s)
 {
     size_t n = 0;
@@ -1448,7 +1426,7 @@ Value convertValue(const Value &v, const ColumnType &from, const ColumnType &to,
         __int128 n = 0;
         if (isStr) {
             if (t == TypeId::Bit) {
-                std::string l = lower(trimBlanks(text));
+                std::string l = lowerCase(trimBlanks(text));
                 if (l == "true")
                     return intValue(1);
                 if (l == "false")

@@ -81,6 +81,11 @@ std::string nowText();
 // other UTF-16 code unit into '?', as SQL Server does when text enters a non-Unicode type.
 std::string toCodePage1252(const std::string &utf8);
 
+// Case folding of ASCII letters for keywords and names; other bytes stay as they are.
+std::string upperCase(std::string s);
+std::string lowerCase(std::string s);
+bool equalsNoCase(const std::string &a, const std::string &b);
+
 size_t utf8Length(const std::string &s); // characters
 std::string utf8Prefix(const std::string &s, size_t chars);
 size_t utf16Units(const std::string &s); // nvarchar length counts UTF-16 code units

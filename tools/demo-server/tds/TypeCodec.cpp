@@ -890,22 +890,6 @@ std::string civilFromDays(int64_t days)
 
 namespace {
 
-Value intValue(int64_t i)
-{
-    Value v;
-    v.kind = Value::Kind::Int;
-    v.i = i;
-    return v;
-}
-
-Value textValue(std::string s)
-{
-    Value v;
-    v.kind = Value::Kind::Text;
-    v.s = std::move(s);
-    return v;
-}
-
 int64_t signExtend(uint64_t v, size_t bytes)
 {
     if (bytes >= 8)

@@ -464,6 +464,73 @@ int tsqlCompare(void *, int n1, const void *p1, int n2, const void *p2)
     return n1 == n2 ? 0 : n1 < n2 ? -1 : 1;
 }
 
+// Digits of p[at, at + count) as a number; -1 when one is missing or not a digit.
+int64_t digitsAt(const unsigned char *p, int n, int at, int count)
+{
+    int64_t v = 0;
+    for (int i = at; i < at + count; ++i) {
+        if (i >= n || p[i] < '0' || p[i] > '9')
+            return -1;
+        v = v * 10 + (p[i] - '0');
+    }
+    return v;
+}
+
+// The UTC instant of a stored date and time ("yyyy-mm-dd[ hh:mm:ss[.fffffff]][ +hh:mm]",
+// no offset meaning UTC) in 100 ns ticks; false for other texts.
+bool utcTicks(const unsigned char *p, int n, int64_t &out)
+{
+    const int64_t year = digitsAt(p, n, 0, 4), month = digitsAt(p, n, 5, 2),
+                  day = digitsAt(p, n, 8, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 0 || p[4] != '-' || p[7] != '-')
+        return false;
+    int i = 10;
+    int64_t seconds = 0, fraction = 0;
+    if (i + 1 < n && (p[i] == ' ' || p[i] == 'T') && std::isdigit(p[i + 1])) {
+        const int64_t h = digitsAt(p, n, 11, 2), mi = digitsAt(p, n, 14, 2),
+                      s = digitsAt(p, n, 17, 2);
+        if (h < 0 || mi < 0 || s < 0 || p[13] != ':' || p[16] != ':')
+            return false;
+        seconds = (h * 60 + mi) * 60 + s;
+        i = 19;
+        int places = 0;
+        if (i < n && p[i] == '.')
+            for (++i; i < n && p[i] >= '0' && p[i] <= '9'; ++i, ++places)
+                fraction = fraction * 10 + (p[i] - '0');
+        if (places > 7)
+            return false;
+        for (; places < 7; ++places)
+            fraction *= 10;
+    }
+    int64_t offset = 0;
+    if (i < n && p[i] == ' ')
+        ++i;
+    if (i < n) {
+        const int64_t oh = digitsAt(p, n, i + 1, 2), om = digitsAt(p, n, i + 4, 2);
+        if ((p[i] != '+' && p[i] != '-') || oh < 0 || om < 0 || p[i + 3] != ':' || i + 6 != n)
+            return false;
+        offset = (oh * 60 + om) * (p[i] == '-' ? -1 : 1);
+    }
+    // Days since 0000-03-01: a year from March puts the leap day last.
+    const int64_t y = year - (month <= 2), m = month <= 2 ? month + 9 : month - 3;
+    const int64_t days = y * 365 + y / 4 - y / 100 + y / 400 + (153 * m + 2) / 5 + day - 1;
+    out = ((days * 86400 + seconds) - offset * 60) * 10000000 + fraction;
+    return true;
+}
+
+// datetimeoffset values order by instant: equal instants with different offsets are equal.
+// Texts that are no date fall back to their bytes.
+int utcCompare(void *, int n1, const void *p1, int n2, const void *p2)
+{
+    const unsigned char *a = static_cast<const unsigned char *>(p1);
+    const unsigned char *b = static_cast<const unsigned char *>(p2);
+    int64_t x = 0, y = 0;
+    if (utcTicks(a, n1, x) && utcTicks(b, n2, y))
+        return x < y ? -1 : (x > y ? 1 : 0);
+    const int c = std::memcmp(a, b, size_t(n1 < n2 ? n1 : n2));
+    return c != 0 ? (c < 0 ? -1 : 1) : (n1 == n2 ? 0 : (n1 < n2 ? -1 : 1));
+}
+
 } // namespace
 
 const CatalogView *findCatalogView(const std::string &schema, const std::string &name)
@@ -478,6 +545,7 @@ const CatalogView *findCatalogView(const std::string &schema, const std::string 
 void registerCollation(sqlite3 *db)
 {
     sqlite3_create_collation(db, "TSQL", SQLITE_UTF8, nullptr, tsqlCompare);
+    sqlite3_create_collation(db, "UTC", SQLITE_UTF8, nullptr, utcCompare);
 }
 
 void initCatalog(sqlite3 *db)

@@ -103,9 +103,17 @@ std::string operatorName(const std::string &op)
     return "boolean XOR";
 }
 
+// Texts compare by the server's collation, datetimeoffset values by their UTC instant.
+std::string collationOf(TypeId t)
+{
+    if (isStringType(t))
+        return " COLLATE TSQL";
+    return t == TypeId::DateTimeOffset ? " COLLATE UTC" : "";
+}
+
 std::string collated(const TExpr &e)
 {
-    return isStringType(e.type.id) ? e.sql + " COLLATE TSQL" : e.sql;
+    return e.sql + collationOf(e.type.id);
 }
 
 } // namespace
@@ -180,6 +188,8 @@ std::string SessionImpl::compare(TExpr a, const std::string &op, TExpr b, Transl
     }
     if (isStringType(a.type.id) && isStringType(b.type.id))
         return "(" + a.sql + " " + op + " " + b.sql + " COLLATE TSQL)";
+    if (a.type.id == TypeId::DateTimeOffset || b.type.id == TypeId::DateTimeOffset)
+        return "(" + a.sql + " " + op + " " + b.sql + " COLLATE UTC)";
     return "(" + a.sql + " " + op + " " + b.sql + ")";
 }
 
@@ -635,8 +645,7 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
         r.type = t;
         bool exactText = !isNumericType(t.id);
         r.sql = f + "(" + std::string(e.distinct ? "DISTINCT " : "") +
-                (exactText && !a[0].raw.empty() ? a[0].raw : a[0].sql) +
-                (isStringType(t.id) ? " COLLATE TSQL" : "") + ")";
+                (exactText && !a[0].raw.empty() ? a[0].raw : a[0].sql) + collationOf(t.id) + ")";
         if (exactText && !a[0].raw.empty()) { // MIN/MAX of stored text keeps its form
             r.raw = r.sql;
         }
@@ -1080,8 +1089,8 @@ SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope
         for (size_t i = 0; i < s.groupBy.size(); ++i) {
             TExpr g = translate(*s.groupBy[i], scope, tr);
             std::string key = g.raw.empty() ? g.sql : g.raw;
-            if (isStringType(g.type.id)) // groups follow the collation: 'a' and 'A' are one
-                key += " COLLATE TSQL";
+            // Groups follow the collation: 'a' and 'A' are one, so are equal instants.
+            key += collationOf(g.type.id);
             sql += (i ? ", " : "") + key;
         }
     }
@@ -1180,8 +1189,7 @@ SessionImpl::SelectSql SessionImpl::translateUnion(const Select &s, const Scope 
                            "ORDER BY items must appear in the select list if the statement "
                            "contains a UNION, INTERSECT or EXCEPT operator.");
         std::string key = "u.r" + std::to_string(pos);
-        if (isStringType(out.cols[size_t(pos)].meta.type.id))
-            key += " COLLATE TSQL";
+        key += collationOf(out.cols[size_t(pos)].meta.type.id);
         order += (i ? ", " : " ORDER BY ") + key + (s.orderBy[i].desc ? " DESC" : "");
     }
     // The outer query names the members' columns r0, r1, ... as the first member does.

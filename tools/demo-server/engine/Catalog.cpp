@@ -1,6 +1,7 @@
 #include "Catalog.h"
 
 #include "SqlError.h"
+#include "Storage.h"
 #include "Types.h"
 
 #include <sqlite3.h>
@@ -435,16 +436,6 @@ std::vector<CatalogView> buildViews()
     return v;
 }
 
-void exec(sqlite3 *db, const std::string &sql)
-{
-    char *err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string m = err ? err : "unknown";
-        sqlite3_free(err);
-        throw SqlError(50000, 16, "Storage error: " + m);
-    }
-}
-
 int tsqlCompare(void *, int n1, const void *p1, int n2, const void *p2)
 {
     const unsigned char *a = static_cast<const unsigned char *>(p1);
@@ -550,7 +541,7 @@ void registerCollation(sqlite3 *db)
 
 void initCatalog(sqlite3 *db)
 {
-    exec(db, R"(
+    execSql(db, R"(
 BEGIN IMMEDIATE;
 CREATE TABLE IF NOT EXISTS meta_db(dbid INTEGER PRIMARY KEY, name TEXT COLLATE TSQL,
     crdate TEXT, dbts INTEGER);
@@ -591,7 +582,7 @@ COMMIT;
     sqlite3_finalize(st);
     if (!empty)
         return;
-    exec(db, "BEGIN IMMEDIATE");
+    execSql(db, "BEGIN IMMEDIATE");
     int n = 0;
     const TypeInfo *types = allTypes(&n);
     sqlite3_prepare_v2(db,
@@ -638,7 +629,7 @@ COMMIT;
             sqlite3_finalize(st);
         }
     }
-    exec(db, "COMMIT");
+    execSql(db, "COMMIT");
 }
 
 } // namespace demo

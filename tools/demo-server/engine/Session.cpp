@@ -354,8 +354,7 @@ std::optional<std::string> queryText(sqlite3 *db, const std::string &sql,
                                      const std::vector<Value> &args)
 {
     Stmt st(db, sql);
-    for (size_t i = 0; i < args.size(); ++i)
-        st.bind(int(i + 1), args[i]);
+    st.bindAll(args);
     if (!st.step() || st.isNull(0))
         return std::nullopt;
     return st.textAt(0);
@@ -1151,8 +1150,7 @@ void SessionImpl::runSelect(const Statement &st, ResultSink &sink)
     Translation tr;
     SelectSql q = translateSelect(*st.select, nullptr, tr, false);
     Stmt stmt(m_db, q.sql);
-    for (size_t i = 0; i < tr.binds.size(); ++i)
-        stmt.bind(int(i + 1), tr.binds[i]);
+    stmt.bindAll(tr.binds);
     std::vector<ColumnMeta> metas;
     metas.reserve(q.cols.size());
     for (const auto &c : q.cols)
@@ -1416,8 +1414,7 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
         Translation tr;
         SelectSql q = translateSelect(*st.select, nullptr, tr, false);
         Stmt sel(m_db, q.sql);
-        for (size_t i = 0; i < tr.binds.size(); ++i)
-            sel.bind(int(i + 1), tr.binds[i]);
+        sel.bindAll(tr.binds);
         while (sel.step()) {
             std::vector<ExprPtr> r;
             for (size_t i = 0; i < q.cols.size(); ++i) {
@@ -1621,18 +1618,7 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
     for (const auto &s : sets)
         sql += ", " + s.second.sql;
     sql += " FROM " + table + " AS " + src.sqlAlias;
-    if (st.where) {
-        TExpr w = translate(*st.where, scope, tr);
-        if (!w.boolean)
-            throw err::syntaxNear("WHERE", true);
-        sql += " WHERE " + w.sql;
-    }
-    if (st.top) {
-        TExpr tp = translate(*st.top, scope, tr);
-        Value nv =
-            convertValue(evaluate(tp, tr), tp.type, columnType(TypeId::BigInt), convertOptions());
-        sql += " LIMIT " + tr.bind(nv);
-    }
+    sql += rowFilter(st, scope, tr);
     WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
     struct Pending
     {
@@ -1642,8 +1628,7 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
     std::vector<Pending> pending;
     {
         Stmt q(m_db, sql);
-        for (size_t i = 0; i < tr.binds.size(); ++i)
-            q.bind(int(i + 1), tr.binds[i]);
+        q.bindAll(tr.binds);
         while (q.step()) {
             Pending p;
             p.rowid = q.intAt(0);
@@ -1700,18 +1685,10 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
     sink.done(pending.size(), !m_noCount, false);
 }
 
-void SessionImpl::runDelete(const Statement &st, ResultSink &sink)
+// The WHERE and TOP of an UPDATE or DELETE as SQLite's WHERE and LIMIT clauses.
+std::string SessionImpl::rowFilter(const Statement &st, const Scope &scope, Translation &tr)
 {
-    TableInfo t = requireUserTable(st.object);
-    Translation tr;
-    Scope scope;
-    FromItem fi;
-    fi.table = st.object;
-    Source src = resolveSource(fi, tr, nullptr);
-    std::string table = src.fromSql;
-    scope.sources.push_back(src);
-    std::string sql = "DELETE FROM " + table + " WHERE rowid IN (SELECT " + src.sqlAlias +
-                      ".rowid FROM " + table + " AS " + src.sqlAlias;
+    std::string sql;
     if (st.where) {
         TExpr w = translate(*st.where, scope, tr);
         if (!w.boolean)
@@ -1724,11 +1701,26 @@ void SessionImpl::runDelete(const Statement &st, ResultSink &sink)
             convertValue(evaluate(tp, tr), tp.type, columnType(TypeId::BigInt), convertOptions());
         sql += " LIMIT " + tr.bind(nv);
     }
+    return sql;
+}
+
+void SessionImpl::runDelete(const Statement &st, ResultSink &sink)
+{
+    TableInfo t = requireUserTable(st.object);
+    Translation tr;
+    Scope scope;
+    FromItem fi;
+    fi.table = st.object;
+    Source src = resolveSource(fi, tr, nullptr);
+    std::string table = src.fromSql;
+    scope.sources.push_back(src);
+    std::string sql = "DELETE FROM " + table + " WHERE rowid IN (SELECT " + src.sqlAlias +
+                      ".rowid FROM " + table + " AS " + src.sqlAlias;
+    sql += rowFilter(st, scope, tr);
     sql += ")";
     WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
     Stmt d(m_db, sql);
-    for (size_t i = 0; i < tr.binds.size(); ++i)
-        d.bind(int(i + 1), tr.binds[i]);
+    d.bindAll(tr.binds);
     d.step();
     uint64_t count = uint64_t(sqlite3_changes(m_db));
     if (st.flag) {

@@ -175,6 +175,7 @@ private:
     void runInsert(const Statement &st, ResultSink &sink);
     void runUpdate(const Statement &st, ResultSink &sink);
     void runDelete(const Statement &st, ResultSink &sink);
+    std::string rowFilter(const Statement &st, const Scope &scope, Translation &tr);
     void runCreateDatabase(const Statement &st, ResultSink &sink);
     void runDropDatabase(const Statement &st, ResultSink &sink);
     void runCreateSchema(const Statement &st, ResultSink &sink);

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace demo {
 
@@ -45,6 +46,12 @@ public:
     int stepRaw() { return sqlite3_step(m_s); }
     void reset() { sqlite3_reset(m_s); }
     void bind(int i, const Value &v);
+    // Binds the values to ?1, ?2, ... in order.
+    void bindAll(const std::vector<Value> &values)
+    {
+        for (size_t i = 0; i < values.size(); ++i)
+            bind(int(i + 1), values[i]);
+    }
     void bindInt(int i, int64_t v) { sqlite3_bind_int64(m_s, i, v); }
     void bindText(int i, const std::string &s)
     {

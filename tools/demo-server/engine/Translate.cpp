@@ -252,8 +252,7 @@ Value SessionImpl::evaluate(const TExpr &e, Translation &tr)
     if (e.isConst)
         return e.value;
     Stmt st(m_db, "SELECT " + e.sql);
-    for (size_t i = 0; i < tr.binds.size(); ++i)
-        st.bind(int(i + 1), tr.binds[i]);
+    st.bindAll(tr.binds);
     int rc = st.stepRaw();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         throwPendingError();

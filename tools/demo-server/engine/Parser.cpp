@@ -262,39 +262,18 @@ std::vector<Token> tokenize(const std::string &s)
                 v.push_back(s[i++]);
             }
             t.text = v;
-        } else if (c == '[') {
+        } else if (c == '[' || c == '"') {
+            // [name] and "name"; a doubled closing character stands for itself.
+            const char close = c == '[' ? ']' : '"';
             t.kind = Token::Kind::QIdent;
             size_t start = i++;
             std::string v;
             for (;;) {
                 if (i >= n)
-                    throw SqlError(105, 15,
-                                   "Unclosed quotation mark after the character string '" +
-                                       s.substr(start + 1) + "'.");
-                if (s[i] == ']') {
-                    if (i + 1 < n && s[i + 1] == ']') {
-                        v.push_back(']');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                v.push_back(s[i++]);
-            }
-            t.text = v;
-        } else if (c == '"') {
-            t.kind = Token::Kind::QIdent;
-            size_t start = i++;
-            std::string v;
-            for (;;) {
-                if (i >= n)
-                    throw SqlError(105, 15,
-                                   "Unclosed quotation mark after the character string '" +
-                                       s.substr(start + 1) + "'.");
-                if (s[i] == '"') {
-                    if (i + 1 < n && s[i + 1] == '"') {
-                        v.push_back('"');
+                    unterminated(start + 1);
+                if (s[i] == close) {
+                    if (i + 1 < n && s[i + 1] == close) {
+                        v.push_back(close);
                         i += 2;
                         continue;
                     }

@@ -350,6 +350,23 @@ void resultText(sqlite3_context *ctx, const std::string &s)
     sqlite3_result_text(ctx, s.data(), int(s.size()), SQLITE_TRANSIENT);
 }
 
+// What a lookup found, NULL when it found nothing.
+void resultOrNull(sqlite3_context *ctx, const std::optional<int64_t> &v)
+{
+    if (v)
+        sqlite3_result_int64(ctx, *v);
+    else
+        sqlite3_result_null(ctx);
+}
+
+void resultOrNull(sqlite3_context *ctx, const std::optional<std::string> &v)
+{
+    if (v)
+        resultText(ctx, *v);
+    else
+        sqlite3_result_null(ctx);
+}
+
 std::optional<std::string> queryText(sqlite3 *db, const std::string &sql,
                                      const std::vector<Value> &args)
 {
@@ -367,11 +384,7 @@ void fnObjectId(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         return;
     }
     std::string type = argc > 1 ? argText(argv[1]) : "";
-    auto id = sessionOf(ctx)->objectIdOf(argText(argv[0]), type);
-    if (id)
-        sqlite3_result_int64(ctx, *id);
-    else
-        sqlite3_result_null(ctx);
+    resultOrNull(ctx, sessionOf(ctx)->objectIdOf(argText(argv[0]), type));
 }
 
 void fnObjectName(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -382,10 +395,9 @@ void fnObjectName(sqlite3_context *ctx, int argc, sqlite3_value **argv)
                        : s->currentDbid();
     auto r = queryText(s->db(), "SELECT name FROM meta_obj WHERE object_id = ?1 AND dbid = ?2",
                        {intValue(sqlite3_value_int64(argv[0])), intValue(dbid)});
-    if (r && sqlite3_value_type(argv[0]) != SQLITE_NULL)
-        resultText(ctx, *r);
-    else
-        sqlite3_result_null(ctx);
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        r.reset();
+    resultOrNull(ctx, r);
 }
 
 void fnSchemaName(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -396,34 +408,24 @@ void fnSchemaName(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         sqlite3_result_null(ctx);
         return;
     }
-    auto r = queryText(s->db(), "SELECT name FROM meta_schema WHERE dbid = ?1 AND schema_id = ?2",
-                       {intValue(s->currentDbid()), intValue(id)});
-    if (r)
-        resultText(ctx, *r);
-    else
-        sqlite3_result_null(ctx);
+    resultOrNull(ctx, queryText(s->db(),
+                                "SELECT name FROM meta_schema WHERE dbid = ?1 AND schema_id = ?2",
+                                {intValue(s->currentDbid()), intValue(id)}));
 }
 
 void fnSchemaId(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     SessionImpl *s = sessionOf(ctx);
     std::string name = argc > 0 ? argText(argv[0]) : "dbo";
-    auto id = s->schemaIdOf(s->currentDbid(), name);
-    if (id)
-        sqlite3_result_int64(ctx, *id);
-    else
-        sqlite3_result_null(ctx);
+    resultOrNull(ctx, std::optional<int64_t>(s->schemaIdOf(s->currentDbid(), name)));
 }
 
 void fnDbName(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     SessionImpl *s = sessionOf(ctx);
     int64_t id = argc > 0 ? sqlite3_value_int64(argv[0]) : s->currentDbid();
-    auto r = queryText(s->db(), "SELECT name FROM meta_db WHERE dbid = ?1", {intValue(id)});
-    if (r)
-        resultText(ctx, *r);
-    else
-        sqlite3_result_null(ctx);
+    resultOrNull(ctx,
+                 queryText(s->db(), "SELECT name FROM meta_db WHERE dbid = ?1", {intValue(id)}));
 }
 
 void fnDbId(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -433,11 +435,7 @@ void fnDbId(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         sqlite3_result_int64(ctx, s->currentDbid());
         return;
     }
-    auto id = s->dbidOf(argText(argv[0]));
-    if (id)
-        sqlite3_result_int64(ctx, *id);
-    else
-        sqlite3_result_null(ctx);
+    resultOrNull(ctx, std::optional<int64_t>(s->dbidOf(argText(argv[0]))));
 }
 
 void fnHasDbAccess(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -508,10 +506,9 @@ void fnTypeName(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     auto r = queryText(sessionOf(ctx)->db(), "SELECT name FROM meta_type WHERE user_type_id = ?1",
                        {intValue(sqlite3_value_int64(argv[0]))});
-    if (r && sqlite3_value_type(argv[0]) != SQLITE_NULL)
-        resultText(ctx, *r);
-    else
-        sqlite3_result_null(ctx);
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        r.reset();
+    resultOrNull(ctx, r);
 }
 
 void fnTypeId(sqlite3_context *ctx, int, sqlite3_value **argv)

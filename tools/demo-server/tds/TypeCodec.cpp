@@ -441,9 +441,10 @@ std::string rawBytes(const ColumnType &t, const Value &v)
     return out;
 }
 
-uint8_t fixedLength(TypeId id)
+// The exact size of a fixed-size value, 0 for the others.
+size_t dataSize(const ColumnType &t)
 {
-    switch (id) {
+    switch (t.id) {
     case TypeId::TinyInt:
     case TypeId::Bit:
         return 1;
@@ -454,8 +455,23 @@ uint8_t fixedLength(TypeId id)
     case TypeId::SmallMoney:
     case TypeId::SmallDateTime:
         return 4;
-    default:
+    case TypeId::BigInt:
+    case TypeId::Float:
+    case TypeId::Money:
+    case TypeId::DateTime:
         return 8;
+    case TypeId::Date:
+        return 3;
+    case TypeId::Time:
+        return size_t(timeLength(t.scale));
+    case TypeId::DateTime2:
+        return size_t(timeLength(t.scale)) + 3;
+    case TypeId::DateTimeOffset:
+        return size_t(timeLength(t.scale)) + 5;
+    case TypeId::UniqueIdentifier:
+        return 16;
+    default:
+        return 0;
     }
 }
 
@@ -631,7 +647,7 @@ void writeTypeInfo(ByteWriter &w, const ColumnType &t)
     case TypeId::Int:
     case TypeId::BigInt:
         w.u8(kIntN);
-        w.u8(fixedLength(t.id));
+        w.u8(uint8_t(dataSize(t)));
         break;
     case TypeId::Bit:
         w.u8(kBitN);
@@ -640,17 +656,17 @@ void writeTypeInfo(ByteWriter &w, const ColumnType &t)
     case TypeId::Real:
     case TypeId::Float:
         w.u8(kFltN);
-        w.u8(fixedLength(t.id));
+        w.u8(uint8_t(dataSize(t)));
         break;
     case TypeId::Money:
     case TypeId::SmallMoney:
         w.u8(kMoneyN);
-        w.u8(fixedLength(t.id));
+        w.u8(uint8_t(dataSize(t)));
         break;
     case TypeId::DateTime:
     case TypeId::SmallDateTime:
         w.u8(kDateTimN);
-        w.u8(fixedLength(t.id));
+        w.u8(uint8_t(dataSize(t)));
         break;
     case TypeId::Decimal:
     case TypeId::Numeric:
@@ -899,40 +915,6 @@ int64_t signExtend(uint64_t v, size_t bytes)
 }
 
 constexpr int64_t kMaxDay = 3652058; // 9999-12-31
-
-// The exact size of a fixed-size value, 0 for the others.
-size_t dataSize(const ColumnType &t)
-{
-    switch (t.id) {
-    case TypeId::TinyInt:
-    case TypeId::Bit:
-        return 1;
-    case TypeId::SmallInt:
-        return 2;
-    case TypeId::Int:
-    case TypeId::Real:
-    case TypeId::SmallMoney:
-    case TypeId::SmallDateTime:
-        return 4;
-    case TypeId::BigInt:
-    case TypeId::Float:
-    case TypeId::Money:
-    case TypeId::DateTime:
-        return 8;
-    case TypeId::Date:
-        return 3;
-    case TypeId::Time:
-        return size_t(timeLength(t.scale));
-    case TypeId::DateTime2:
-        return size_t(timeLength(t.scale)) + 3;
-    case TypeId::DateTimeOffset:
-        return size_t(timeLength(t.scale)) + 5;
-    case TypeId::UniqueIdentifier:
-        return 16;
-    default:
-        return 0;
-    }
-}
 
 void checkRange(bool ok)
 {

@@ -12,38 +12,14 @@ namespace demo {
 
 namespace {
 
-// Precision and scale that an integer type takes part in decimal arithmetic with.
+// Precision and scale that a number takes part in decimal arithmetic with: its column
+// precision and scale for exact types, (38, 6) for the others.
 void decimalShape(const ColumnType &t, int &p, int &s)
 {
-    switch (t.id) {
-    case TypeId::Decimal:
-    case TypeId::Numeric:
-        p = t.precision, s = t.scale;
-        return;
-    case TypeId::TinyInt:
-        p = 3, s = 0;
-        return;
-    case TypeId::SmallInt:
-        p = 5, s = 0;
-        return;
-    case TypeId::Int:
-        p = 10, s = 0;
-        return;
-    case TypeId::BigInt:
-        p = 19, s = 0;
-        return;
-    case TypeId::Bit:
-        p = 1, s = 0;
-        return;
-    case TypeId::Money:
-        p = 19, s = 4;
-        return;
-    case TypeId::SmallMoney:
-        p = 10, s = 4;
-        return;
-    default:
-        p = 38, s = 6;
-    }
+    const bool exact =
+        isExactNumeric(t.id) || isIntegerType(t.id) || isMoney(t.id) || t.id == TypeId::Bit;
+    p = exact ? columnPrecision(t) : 38;
+    s = exact ? columnScale(t) : 6;
 }
 
 ColumnType decimalResult(int p, int s)

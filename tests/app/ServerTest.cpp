@@ -116,14 +116,7 @@ TEST_F(WindowOnServer, RefusedLoginLeavesOnlyDisconnect)
     EXPECT_TRUE(box.text.contains(QStringLiteral("SQLSTATE"))) << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(QStringLiteral("18456"))) << box.text.toStdString();
 
-    EXPECT_FALSE(h.find<QPushButton>("btnConnect")->isEnabled());
-    EXPECT_TRUE(h.find<QPushButton>("btnDisconnect")->isEnabled());
-    EXPECT_EQ(h.find<QComboBox>("drpDatabase")->count(), 0);
-
-    h.click("btnDisconnect");
-    EXPECT_TRUE(h.find<QPushButton>("btnConnect")->isEnabled());
-    EXPECT_FALSE(h.find<QPushButton>("btnDisconnect")->isEnabled());
-    EXPECT_EQ(h.boxes.boxes.size(), 1u);
+    h.expectOnlyDisconnectAfterFailedConnect();
 }
 
 TEST_F(WindowOnServer, DatabaseChangeAndTableClickFillListAndGrids)

@@ -290,14 +290,7 @@ TEST(Connect, UnreachableServerShowsTheDriversMessage)
     EXPECT_TRUE(box.error);
     EXPECT_EQ(box.title, QStringLiteral("澄岳SQL扩展脚本工具"));
     EXPECT_TRUE(box.text.contains(QStringLiteral("SQLSTATE"))) << box.text.toStdString();
-    EXPECT_FALSE(h.find<QPushButton>("btnConnect")->isEnabled());
-    EXPECT_TRUE(h.find<QPushButton>("btnDisconnect")->isEnabled());
-    EXPECT_EQ(h.find<QComboBox>("drpDatabase")->count(), 0);
-
-    h.click("btnDisconnect");
-    EXPECT_TRUE(h.find<QPushButton>("btnConnect")->isEnabled());
-    EXPECT_FALSE(h.find<QPushButton>("btnDisconnect")->isEnabled());
-    EXPECT_EQ(h.boxes.boxes.size(), 1u);
+    h.expectOnlyDisconnectAfterFailedConnect();
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "MessageBoxes.h"
 #include "U_Main.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -125,6 +127,20 @@ struct WindowHarness
         view->scrollTo(index);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
                           view->visualRect(index).center());
+    }
+
+    // After a failed Connect only Disconnect is offered and no database is listed; pressing
+    // it offers Connect again without a further box.
+    void expectOnlyDisconnectAfterFailedConnect() const
+    {
+        EXPECT_FALSE(find<QPushButton>("btnConnect")->isEnabled());
+        EXPECT_TRUE(find<QPushButton>("btnDisconnect")->isEnabled());
+        EXPECT_EQ(find<QComboBox>("drpDatabase")->count(), 0);
+
+        click("btnDisconnect");
+        EXPECT_TRUE(find<QPushButton>("btnConnect")->isEnabled());
+        EXPECT_FALSE(find<QPushButton>("btnDisconnect")->isEnabled());
+        EXPECT_EQ(boxes.boxes.size(), 1u);
     }
 
     RecordingBoxes boxes;

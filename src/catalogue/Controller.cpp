@@ -1,5 +1,4 @@
 #include "Controller.h"
-#include "Trim.h"
 
 #include "CatalogueSql.h"
 #include "ConnectionString.h"
@@ -138,6 +137,7 @@ bool Controller::setDatabase(const std::string &text)
 void Controller::closeTableQueries()
 {
     m_strTable.clear();
+    m_table = {};
     m_qrySjbjg.Close();
     m_qrySjbpk.Close();
     m_qrySjbsj.Close();
@@ -163,21 +163,24 @@ std::vector<std::string> Controller::openTables()
     return m_tableEntryTexts;
 }
 
+bool Controller::selectTable(const TableName &table)
+{
+    m_table = table;
+    m_strTable = table.name.empty() ? std::string() : tableEntry(table);
+    return !table.name.empty();
+}
+
 bool Controller::selectTable(const std::string &entry)
 {
-    m_strTable = std::string(trimmed(entry));
-    return !m_strTable.empty();
+    for (std::size_t i = 0; i < m_tableEntryTexts.size(); ++i)
+        if (m_tableEntryTexts[i] == entry)
+            return selectTable(m_tableEntries[i]);
+    return selectTable(parseTableEntry(entry).value_or(TableName{}));
 }
 
 TableName Controller::tableName() const
 {
-    for (std::size_t i = 0; i < m_tableEntryTexts.size(); ++i)
-        if (trimmed(m_tableEntryTexts[i]) == m_strTable)
-            return m_tableEntries[i];
-    // Not from the list (a typed entry): "schema.name" or a dbo table's name.
-    if (const auto dot = m_strTable.find('.'); dot != std::string::npos)
-        return {m_strTable.substr(0, dot), m_strTable.substr(dot + 1)};
-    return {"dbo", m_strTable};
+    return m_table;
 }
 
 void Controller::openDescriptors()
@@ -223,7 +226,7 @@ void Controller::openRows()
     if (!m_connection->isOpen())
         throw DbError("The connection is closed.", "08003");
     LoadedResult result =
-        query(*m_connection, rowsSql(m_strDatabase, tableName()), &m_columnFacts);
+        query(*m_connection, rowsSql(m_strDatabase, tableName(), &m_columnFacts), &m_columnFacts);
     m_qrySjbsj.Open(std::move(result.fields), std::move(result.rows));
 }
 
@@ -232,7 +235,8 @@ std::unique_ptr<RowLoad> Controller::beginRows(std::function<void()> done)
     m_qrySjbsj.Close();
     if (!m_connection->isOpen())
         throw DbError("The connection is closed.", "08003");
-    return std::make_unique<RowLoad>(*m_connection, rowsSql(m_strDatabase, tableName()),
+    return std::make_unique<RowLoad>(*m_connection,
+                                     rowsSql(m_strDatabase, tableName(), &m_columnFacts),
                                      m_columnFacts, std::move(done));
 }
 
@@ -261,9 +265,19 @@ void Controller::openKeys()
     std::vector<KeyCandidate> candidates;
     for (std::size_t r = 0; r < result.rows.rowCount(); ++r)
         candidates.push_back({toInt(result.rows.text(r, 0)), toBool(result.rows.text(r, 1)),
-                              std::string(result.rows.text(r, 2)),
-                              toBool(result.rows.text(r, 3))});
+                              std::string(result.rows.text(r, 2)), toBool(result.rows.text(r, 3)),
+                              toInt(result.rows.text(r, 4)) == 189});
     openNames(m_qrySjbpk, chooseKey(candidates));
+}
+
+bool Controller::tableClick(const TableName &table)
+{
+    if (!selectTable(table))
+        return false;
+    openDescriptors();
+    openRows();
+    openKeys();
+    return true;
 }
 
 bool Controller::tableClick(const std::string &entry)

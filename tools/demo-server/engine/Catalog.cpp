@@ -533,6 +533,16 @@ const CatalogView *findCatalogView(const std::string &schema, const std::string 
     return nullptr;
 }
 
+int compareCollated(const std::string &a, const std::string &b)
+{
+    return tsqlCompare(nullptr, int(a.size()), a.data(), int(b.size()), b.data());
+}
+
+int compareInstants(const std::string &a, const std::string &b)
+{
+    return utcCompare(nullptr, int(a.size()), a.data(), int(b.size()), b.data());
+}
+
 void registerCollation(sqlite3 *db)
 {
     sqlite3_create_collation(db, "TSQL", SQLITE_UTF8, nullptr, tsqlCompare);

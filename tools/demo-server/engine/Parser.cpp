@@ -251,8 +251,10 @@ std::vector<Token> tokenize(const std::string &s)
                     ++i;
                     break;
                 }
-                // A backslash before a line break continues the literal on the next line.
-                if (s[i] == '\\' && i + 1 < n && (s[i + 1] == '\n' || s[i + 1] == '\r')) {
+                // A backslash before a line break (LF or CR LF; a lone CR is none) continues
+                // the literal on the next line.
+                if (s[i] == '\\' && i + 1 < n &&
+                    (s[i + 1] == '\n' || (s[i + 1] == '\r' && i + 2 < n && s[i + 2] == '\n'))) {
                     i += 1;
                     if (s[i] == '\r' && i + 1 < n && s[i + 1] == '\n')
                         ++i;

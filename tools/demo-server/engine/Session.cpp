@@ -640,6 +640,122 @@ void fnConvert(sqlite3_context *ctx, int, sqlite3_value **argv)
     }
 }
 
+// A sql_variant as SQLite hands it over: the stored encoding, or a plain value computed
+// per row (an int, a float or a text).
+Value variantArg(sqlite3_value *a)
+{
+    return fromNative(nativeArg(a), columnType(TypeId::SqlVariant));
+}
+
+// SQL Server's data type families of variant base types, higher family = greater value.
+int variantFamily(TypeId t)
+{
+    if (isDateTimeType(t))
+        return 6;
+    if (isApproxNumeric(t))
+        return 5;
+    if (isNumericType(t))
+        return 4;
+    if (isStringType(t))
+        return 3;
+    if (isBinaryType(t))
+        return 2;
+    return t == TypeId::UniqueIdentifier ? 1 : 0;
+}
+
+// Two values of one type, by that type's order.
+int compareSameType(const Value &a, const Value &b, const ColumnType &t)
+{
+    const auto sign = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+    if (a.kind == Value::Kind::Int && b.kind == Value::Kind::Int)
+        return sign(a.i, b.i);
+    if ((a.kind == Value::Kind::Int || a.kind == Value::Kind::Real) &&
+        (b.kind == Value::Kind::Int || b.kind == Value::Kind::Real))
+        return sign(a.kind == Value::Kind::Int ? double(a.i) : a.d,
+                    b.kind == Value::Kind::Int ? double(b.i) : b.d);
+    if (isExactNumeric(t.id) || isMoney(t.id)) {
+        __int128 x = 0, y = 0;
+        int sx = 0, sy = 0;
+        if (decimalParse(a.s, x, sx) && decimalParse(b.s, y, sy)) {
+            for (; sx < sy; ++sx)
+                x *= 10;
+            for (; sy < sx; ++sy)
+                y *= 10;
+            return sign(x, y);
+        }
+    }
+    if (isStringType(t.id))
+        return compareCollated(a.s, b.s);
+    if (t.id == TypeId::DateTimeOffset)
+        return compareInstants(a.s, b.s);
+    return sign(a.s, b.s);
+}
+
+// tsql_variant_cmp(a, b): -1, 0 or 1 as SQL Server orders two sql_variant values: by data
+// type family first, so values of different families are never equal; within a family the
+// value of the lower type is converted to the higher one.
+void fnVariantCompare(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const Value a = variantArg(argv[0]), b = variantArg(argv[1]);
+    if (a.kind == Value::Kind::Null || b.kind == Value::Kind::Null || !a.variantType ||
+        !b.variantType) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const ColumnType ta = *a.variantType, tb = *b.variantType;
+    const int fa = variantFamily(ta.id), fb = variantFamily(tb.id);
+    if (fa != fb) {
+        sqlite3_result_int(ctx, fa < fb ? -1 : 1);
+        return;
+    }
+    ConvertOptions opt;
+    opt.dateOrder = sessionOf(ctx)->dateOrder();
+    try {
+        Value x = a, y = b;
+        x.variantType.reset();
+        y.variantType.reset();
+        ColumnType t = ta;
+        if (typePrecedence(ta.id) < typePrecedence(tb.id)) {
+            t = tb;
+            x = convertValue(x, ta, tb, opt);
+        } else if (typePrecedence(tb.id) < typePrecedence(ta.id)) {
+            y = convertValue(y, tb, ta, opt);
+        }
+        sqlite3_result_int(ctx, compareSameType(x, y, t));
+    } catch (const SqlError &e) {
+        raiseFromFunction(ctx, e);
+    }
+}
+
+// tsql_variant_property(value, property): SQL_VARIANT_PROPERTY for BaseType, Precision,
+// Scale, MaxLength, TotalBytes and Collation; NULL for a NULL value or another property.
+void fnVariantProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const Value v = variantArg(argv[0]);
+    if (v.kind == Value::Kind::Null || !v.variantType) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    ColumnType t = *v.variantType;
+    if (t.id == TypeId::SysName)
+        t = columnType(TypeId::NVarChar, 128);
+    const std::string p = upperCase(argText(argv[1]));
+    if (p == "BASETYPE")
+        resultText(ctx, baseTypeName(t.id));
+    else if (p == "PRECISION")
+        sqlite3_result_int(ctx, columnPrecision(t));
+    else if (p == "SCALE")
+        sqlite3_result_int(ctx, columnScale(t));
+    else if (p == "MAXLENGTH")
+        sqlite3_result_int(ctx, storageBytes(t));
+    else if (p == "TOTALBYTES")
+        sqlite3_result_int(ctx, storageBytes(t) + 2);
+    else if (p == "COLLATION" && isStringType(t.id))
+        resultText(ctx, "SQL_Latin1_General_CP1_CI_AS");
+    else
+        sqlite3_result_null(ctx);
+}
+
 // tsql_divisor(value): the divisor of / or %, unchanged unless it is zero, where SQL Server
 // stops the statement instead of answering NULL.
 void fnDivisor(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -704,6 +820,8 @@ SessionImpl::SessionImpl(EngineState &engine, int dbid, const std::string &dbNam
         {"tsql_tostring", 7, fnToString},
         {"tsql_convert", 12, fnConvert},
         {"tsql_divisor", 1, fnDivisor},
+        {"tsql_variant_cmp", 2, fnVariantCompare},
+        {"tsql_variant_property", 2, fnVariantProperty},
     };
     for (const auto &f : fns)
         sqlite3_create_function(m_db, f.name, f.args, SQLITE_UTF8, this, f.fn, nullptr, nullptr);

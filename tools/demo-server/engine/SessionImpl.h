@@ -206,6 +206,9 @@ private:
     TExpr translateBinary(const Expr &e, const Scope &scope, Translation &tr);
     TExpr constant(const Value &v, const ColumnType &t, Translation &tr);
     void coerce(TExpr &c, const ColumnType &target, Translation &tr);
+    // A value in the stored form of a sql_variant (the variant itself, or the other side of
+    // a comparison with one), as SQL text.
+    std::string asVariant(const TExpr &e, Translation &tr);
     std::string compare(TExpr a, const std::string &op, TExpr b, Translation &tr);
     Value evaluate(const TExpr &e, Translation &tr);
     ConvertOptions convertOptions(bool explicitCast = false) const

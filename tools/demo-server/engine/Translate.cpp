@@ -131,7 +131,9 @@ void SessionImpl::coerce(TExpr &c, const ColumnType &target, Translation &tr)
     const TypeId from = c.type.id, to = target.id;
     bool needs = isDateTimeType(to) || to == TypeId::UniqueIdentifier ||
                  (isNumericType(to) && isStringType(from)) ||
-                 (to == TypeId::Bit && from != TypeId::Bit);
+                 (to == TypeId::Bit && from != TypeId::Bit) ||
+                 // real outranks the exact numbers: 0.1 compared with a real is 0.1 as real
+                 (to == TypeId::Real && (isExactNumeric(from) || isMoney(from)));
     if (!needs || from == to || typePrecedence(to) < typePrecedence(from))
         return;
     ColumnType t = target;
@@ -139,6 +141,26 @@ void SessionImpl::coerce(TExpr &c, const ColumnType &target, Translation &tr)
         t = columnType(TypeId::Numeric, 0, 38, std::min<int>(target.scale + 10, 20));
     Value v = convertValue(c.value, c.type, t, convertOptions());
     c = constant(v, t, tr);
+}
+
+std::string SessionImpl::asVariant(const TExpr &e, Translation &tr)
+{
+    if (e.type.id == TypeId::SqlVariant)
+        return e.raw.empty() ? e.sql : e.raw;
+    if (e.isConst) {
+        if (e.value.kind == Value::Kind::Null)
+            return "NULL";
+        const ColumnType variant = columnType(TypeId::SqlVariant);
+        return tr.bind(
+            toStorage(convertValue(e.value, e.type, variant, convertOptions()), variant));
+    }
+    const auto typeArgs = [](const ColumnType &c) {
+        return std::to_string(int(c.id)) + ", " + std::to_string(c.length) + ", " +
+               std::to_string(c.precision) + ", " + std::to_string(c.scale);
+    };
+    const bool raw = !e.raw.empty();
+    return "tsql_convert(" + (raw ? e.raw : e.sql) + ", " + typeArgs(e.type) + ", " +
+           (raw ? "1" : "0") + ", " + typeArgs(columnType(TypeId::SqlVariant)) + ", 0, 0)";
 }
 
 std::string SessionImpl::compare(TExpr a, const std::string &op, TExpr b, Translation &tr)
@@ -151,6 +173,12 @@ std::string SessionImpl::compare(TExpr a, const std::string &op, TExpr b, Transl
                            "The data types " + baseTypeName(a.type.id) + " and " +
                                baseTypeName(b.type.id) + " are incompatible in the " +
                                (op == "=" ? "equal to" : "comparison") + " operator.");
+    }
+    if (a.type.id == TypeId::SqlVariant || b.type.id == TypeId::SqlVariant) {
+        // sql_variant outranks every other type: the other side becomes a variant of its
+        // own type, and the two compare by SQL Server's variant rules.
+        const std::string x = asVariant(a, tr), y = asVariant(b, tr);
+        return "(tsql_variant_cmp(" + x + ", " + y + ") " + op + " 0)";
     }
     if (a.isConst && !b.isConst)
         coerce(a, b.type, tr);
@@ -783,6 +811,14 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
         if (m_lastIdentity)
             v = textValue(std::to_string(*m_lastIdentity));
         return constant(v, columnType(TypeId::Numeric, 0, 38, 0), tr);
+    }
+    if (f == "SQL_VARIANT_PROPERTY") {
+        auto a = args(2, 2);
+        TExpr r;
+        r.type = columnType(TypeId::SqlVariant);
+        r.sql = "tsql_variant_property(" + asVariant(a[0], tr) + ", " +
+                (a[1].raw.empty() ? a[1].sql : a[1].raw) + ")";
+        return r;
     }
     if (f == "SERVERPROPERTY") {
         auto a = args(1, 1);

@@ -22,22 +22,98 @@ TEST(CatalogueSqlTest, NamesReachTheTextOnlyQuoted)
     EXPECT_EQ(rowsSql("Shop", TableName{"dbo", "order"}), "select * from Shop.dbo.[order]");
 }
 
+// Each variant brings its base type, precision, scale, length and exact float value along,
+// before the table's columns.
+TEST(CatalogueSqlTest, VariantsComeWithTheirProperties)
+{
+    std::vector<ColumnFacts> facts(3);
+    facts[0].name = "id";
+    facts[0].systemTypeId = 56;
+    facts[1].name = "v]1";
+    facts[1].systemTypeId = 98;
+    facts[2].name = "w";
+    facts[2].systemTypeId = 98;
+    const std::string sql = rowsSql("Shop", {"dbo", "T"}, &facts);
+    const std::string v = "sql_variant_property([v]]1], ";
+    EXPECT_EQ(sql.rfind("select cast(" + v + "'BaseType') as nvarchar(128)), cast(" + v +
+                            "'Precision') as int), cast(" + v + "'Scale') as int), cast(" + v +
+                            "'MaxLength') as int), case when cast(" + v +
+                            "'BaseType') as nvarchar(128)) in (N'float', N'real') then cast("
+                            "[v]]1] as float) end, cast(sql_variant_property(w, ",
+                        0),
+              0u)
+        << sql;
+    EXPECT_NE(sql.find(" then cast(w as float) end, * from Shop.dbo.T"), std::string::npos) << sql;
+    EXPECT_EQ(rowsSql("Shop", {"dbo", "T"}, nullptr), "select * from Shop.dbo.T");
+}
+
 TEST(CatalogueSqlTest, ListsAndKeysAskWhatTheRulesNeed)
 {
     EXPECT_EQ(databaseListSql(), "select name from master..sysdatabases");
     EXPECT_NE(tableListSql().find("o.name <> N'dtproperties'"), std::string::npos);
     const std::string keys = keyCandidatesSql({"dbo", "t"});
-    for (const char *part : {"i.is_unique = 1", "i.is_disabled = 0", "i.has_filter = 0",
-                             "ic.key_ordinal > 0", "order by i.index_id, ic.key_ordinal"})
+    for (const char *part :
+         {"i.is_unique = 1", "i.is_disabled = 0", "i.is_hypothetical = 0", "i.has_filter = 0",
+          "c.system_type_id", "ic.key_ordinal > 0", "order by i.index_id, ic.key_ordinal"})
         EXPECT_NE(keys.find(part), std::string::npos) << part;
     EXPECT_NE(descriptorSql({"dbo", "t"}).find("order by c.column_id"), std::string::npos);
 }
 
-TEST(CatalogueSqlTest, TableEntries)
+// Every table has its own entry, and every entry reads back as its table.
+TEST(CatalogueSqlTest, TableEntriesNameOneTableEach)
 {
-    EXPECT_EQ(tableEntry({"dbo", "Goods"}), "Goods");
+    const struct
+    {
+        TableName table;
+        std::string entry;
+    } cases[] = {
+        {{"dbo", "Goods"}, "Goods"},
+        {{"sales", "Orders"}, "sales.Orders"},
+        {{"dbo", "sales.Customer"}, "[sales.Customer]"},
+        {{"sales", "Customer"}, "sales.Customer"},
+        {{"dbo", " lead"}, "[ lead]"},
+        {{"dbo", "lead"}, "lead"},
+        {{"dbo", "lead\t"}, "[lead\t]"},
+        {{"DBO", "Goods"}, "DBO.Goods"},
+        {{"my.schema", "t"}, "[my.schema].t"},
+        {{"dbo", "Odd]Name"}, "[Odd]]Name]"},
+        {{"dbo", "[x]"}, "[[x]]]"},
+        {{"sales", "a b"}, "sales.a b"},
+        {{"dbo", "价格表"}, "价格表"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(tableEntry(c.table), c.entry);
+        EXPECT_EQ(parseTableEntry(c.entry), c.table) << c.entry;
+    }
     EXPECT_EQ(tableEntry({"", "Goods"}), "Goods");
-    EXPECT_EQ(tableEntry({"sales", "Orders"}), "sales.Orders");
+}
+
+TEST(CatalogueSqlTest, TypedTableNames)
+{
+    const struct
+    {
+        std::string text;
+        std::optional<TableName> table;
+    } cases[] = {
+        {"[sales].[Customer]", TableName{"sales", "Customer"}},
+        {"sales.[a.b]", TableName{"sales", "a.b"}},
+        {"[sales.Customer]", TableName{"dbo", "sales.Customer"}},
+        {"[ lead]", TableName{"dbo", " lead"}},
+        {"[a]]]", TableName{"dbo", "a]"}},
+        {" lead", std::nullopt}, // blanks at the ends of a bare name: write it in brackets
+        {"lead ", std::nullopt},
+        {"", std::nullopt},
+        {"[]", std::nullopt},
+        {".t", std::nullopt},
+        {"s.", std::nullopt},
+        {"a.b.c", std::nullopt},
+        {"[a", std::nullopt},
+        {"[a]b", std::nullopt},
+        {"a]b", std::nullopt},
+        {"[a].[b].[c]", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseTableEntry(c.text), c.table) << c.text;
 }
 
 TEST(ColumnFactsTest, DeclaredLengthAndShownType)
@@ -107,6 +183,10 @@ TEST(ChooseKeyTest, BestRowIdentifier)
          {"d", "e"}},
         {"lowest index id on a tie", {{4, false, "p", false}, {3, false, "q", false}}, {"q"}},
         {"only nullable unique indexes", {{2, false, "n", true}}, {}},
+        {"a rowversion is no key, not even the primary key",
+         {{1, true, "rv", false, true}, {2, false, "rv", false, true}, {3, false, "code", false}},
+         {"code"}},
+        {"nor part of one", {{2, false, "a", false}, {2, false, "rv", false, true}}, {}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(chooseKey(c.candidates), c.key) << c.what;

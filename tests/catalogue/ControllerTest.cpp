@@ -232,7 +232,7 @@ TEST_F(ControllerTest, RowsCarryTypesAndTextFormsOfEveryType)
         {"c_datetime2", ftDateTime, "0001-01-01T00:00:00.0000000"},
         {"c_dto", ftDateTime, "2008-03-01T09:30:00.12+08:00"},
         {"c_guid", ftGuid, "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
-        {"c_variant", ftVariant, "variant"},
+        {"c_variant", ftVariant, "varchar(7) variant"}, // with its base type
         {"c_sysname", ftWideString, "dbo"},
         {"c_hierarchyid", ftVarBytes, "0x58"},
     };

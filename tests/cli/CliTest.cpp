@@ -229,6 +229,49 @@ TEST_F(CliTest, GoodsStatementsAsTheWindowWritesThem)
                        "delete from [Goods] where id=9;\n");
 }
 
+// --table names one table exactly: " lead" is not "lead", a dbo table named
+// "sales.Customer" is not sales.Customer.
+TEST_F(CliTest, TableIsTheOneItsExactNameNames)
+{
+    const struct
+    {
+        std::string table;
+        std::string out; // empty: refused
+    } cases[] = {
+        {"lead", "delete from [lead] where id=1;\ndelete from [lead] where id=2;\n"},
+        {"[lead]", "delete from [lead] where id=1;\ndelete from [lead] where id=2;\n"},
+        {"[ lead]", "delete from [ lead] where id=1;\ndelete from [ lead] where id=3;\n"},
+        {"dbo.[ lead]", "delete from [ lead] where id=1;\ndelete from [ lead] where id=3;\n"},
+        {" lead", ""},
+        {"lead ", ""},
+        {"[sales.Customer]",
+         "delete from [sales.Customer] where id=1;\ndelete from [sales.Customer] where id=2;\n"},
+        {"dbo.[sales.Customer]",
+         "delete from [sales.Customer] where id=1;\ndelete from [sales.Customer] where id=2;\n"},
+        {"sales.Customer", "delete from [sales].[Customer] where id='1';\n"
+                           "delete from [sales].[Customer] where id='2';\n"
+                           "delete from [sales].[Customer] where id='3';\n"},
+        {"[sales].[Customer]", "delete from [sales].[Customer] where id='1';\n"
+                               "delete from [sales].[Customer] where id='2';\n"
+                               "delete from [sales].[Customer] where id='3';\n"},
+        {"Customer", ""},
+        {"sales.Customer.x", ""},
+        {"[lead", ""},
+    };
+    for (const auto &c : cases) {
+        const Outcome got = runSqlext(args("Shop", c.table, "delete"), m_server->password);
+        SCOPED_TRACE("--table '" + c.table + "'");
+        if (c.out.empty()) {
+            EXPECT_NE(got.exitCode, 0);
+            EXPECT_EQ(got.out, "");
+            EXPECT_NE(got.err.find(c.table), std::string::npos) << got.err;
+        } else {
+            EXPECT_EQ(got.exitCode, 0) << got.err;
+            EXPECT_EQ(got.out, c.out);
+        }
+    }
+}
+
 TEST_F(CliTest, FailuresGoToStandardErrorWithNothingOnStandardOutput)
 {
     struct Case

@@ -21,11 +21,19 @@ namespace {
 // One row as loaded: per field its text, or no value for NULL.
 using Row = std::vector<std::optional<std::string>>;
 
-// The sample tables of database Shop (the generated Big is read-only).
+// The sample tables of database Shop (the generated Big is read-only), by their entries in
+// the table list. The second group only restores exactly when every value and key is
+// written exactly: variants of every base type (also as the key), real and float keys at
+// their edges, a unique rowversion index that must not be the key, look-alike names,
+// control characters and lone surrogates, varchar text outside ASCII, names outside ASCII.
 const char *const kTables[] = {
-    "AllTypes", "TimePrecision",  "Goods",        "OrderLine", "Log",           "Pair",
-    "Visit",    "Supplier",       "Tag",          "Invoice",   "Order Details", "O'Brien's Notes",
-    "Odd]Name", "sales.Customer", "sales.价格表",
+    "AllTypes",    "TimePrecision",  "Goods",         "OrderLine",
+    "Log",         "Pair",           "Visit",         "Supplier",
+    "Tag",         "Invoice",        "Order Details", "O'Brien's Notes",
+    "[Odd]]Name]", "sales.Customer", "sales.价格表",  "Variants",
+    "RealKey",     "FloatKey",       "KeyChoice",     "[sales.Customer]",
+    "lead",        "[ lead]",        "OddText",       "Latin",
+    "名称",
 };
 
 class RoundTripTest : public ::testing::TestWithParam<const char *>

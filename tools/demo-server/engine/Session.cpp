@@ -711,6 +711,12 @@ void fnVariantCompare(sqlite3_context *ctx, int, sqlite3_value **argv)
     ConvertOptions opt;
     opt.dateOrder = sessionOf(ctx)->dateOrder();
     try {
+        // Types of one family that do not convert (date and time) order by precedence.
+        if ((ta.id == TypeId::Date && tb.id == TypeId::Time) ||
+            (ta.id == TypeId::Time && tb.id == TypeId::Date)) {
+            sqlite3_result_int(ctx, typePrecedence(ta.id) < typePrecedence(tb.id) ? -1 : 1);
+            return;
+        }
         Value x = a, y = b;
         x.variantType.reset();
         y.variantType.reset();
@@ -1730,8 +1736,10 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
     std::string sql = "SELECT " + src.sqlAlias + ".rowid";
     for (const auto &c : src.cols)
         sql += ", " + c.raw;
+    // The stored form where there is one: the computing form of money and decimal is a
+    // float, which cannot hold every value (-922337203685477.5808 among them).
     for (const auto &s : sets)
-        sql += ", " + s.second.sql;
+        sql += ", " + (s.second.raw.empty() ? s.second.sql : s.second.raw);
     sql += " FROM " + table + " AS " + src.sqlAlias;
     sql += rowFilter(st, scope, tr);
     WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
@@ -1752,9 +1760,11 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
                 p.row[i] = fromStorage(q.valueAt(int(i + 1)), t.cols[i].type);
             for (size_t k = 0; k < sets.size(); ++k) {
                 const ColInfo &c = t.cols[sets[k].first];
-                Value v = fromNative(q.valueAt(int(n + 1 + k)), sets[k].second.type);
-                if (sets[k].second.isConst)
-                    v = sets[k].second.value;
+                const TExpr &x = sets[k].second;
+                const Value native = q.valueAt(int(n + 1 + k));
+                const Value v = x.isConst       ? x.value
+                                : x.raw.empty() ? fromNative(native, x.type)
+                                                : fromStorage(native, x.type);
                 p.row[sets[k].first] =
                     convertValue(v, sets[k].second.type, c.type, convertOptions());
             }

@@ -49,12 +49,12 @@ TEST_F(ExactValues, VariantsAreEqualOnlyWithinTheirTypeFamily)
     } cases[] = {
         {"CAST(5 AS int)", "1"},
         {"5", "1"},
-        {"CAST(5 AS bigint)", "1"},            // exact numbers: one family
-        {"CAST(5 AS decimal(3,1))", "1"},      //
-        {"N'5'", "1"},                         // Unicode and char: one family
-        {"'5'", "1"},                          //
-        {"5E0", "1"},                          // float: a family of its own
-        {"CAST(5 AS real)", "1"},              //
+        {"CAST(5 AS bigint)", "1"},       // exact numbers: one family
+        {"CAST(5 AS decimal(3,1))", "1"}, //
+        {"N'5'", "1"},                    // Unicode and char: one family
+        {"'5'", "1"},                     //
+        {"5E0", "1"},                     // float: a family of its own
+        {"CAST(5 AS real)", "1"},         //
         {"CAST('7.250' AS decimal(9,3))", "1"},
         {"CAST(0x0102FF AS varbinary(3))", "1"},
         {"CAST(0x0102FF00 AS varbinary(4))", "0"},
@@ -98,6 +98,22 @@ TEST_F(ExactValues, LoneSurrogatesAreStoredAndFound)
     EXPECT_EQ(count("OddText where n = NCHAR(56320)"), "1");
     EXPECT_EQ(rows("select datalength(n) from OddText where k = N'high' + NCHAR(55296)"),
               std::vector<std::string>{"6"});
+}
+
+TEST_F(ExactValues, DatetimeoffsetMustBeInRangeAsAnInstant)
+{
+    for (const char *text : {"0001-01-01T00:00:00+01:00", "9999-12-31T23:00:00-02:00"})
+        EXPECT_EQ(run(std::string("select CAST('") + text + "' AS datetimeoffset)").errorNumbers(),
+                  std::vector<int32_t>{242})
+            << text;
+    EXPECT_EQ(rows("select CAST('0001-01-01T01:00:00+01:00' AS datetimeoffset(7))"),
+              std::vector<std::string>{"0001-01-01 01:00:00.0000000 +01:00"});
+}
+
+TEST_F(ExactValues, ReplicateRepeatsBinaryAsBytes)
+{
+    EXPECT_EQ(rows("select REPLICATE(0x0102, 3), datalength(REPLICATE(0x0102, 5000))"),
+              std::vector<std::string>{"0x010201020102|8000"});
 }
 
 } // namespace

@@ -762,6 +762,29 @@ void fnVariantProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
         sqlite3_result_null(ctx);
 }
 
+// tsql_replicate_bytes(bytes, count, limit): REPLICATE of binary data; limit 0 for none.
+void fnReplicateBytes(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const int64_t count = sqlite3_value_int64(argv[1]);
+    if (count < 0) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string bytes(static_cast<const char *>(sqlite3_value_blob(argv[0])),
+                            size_t(sqlite3_value_bytes(argv[0])));
+    const int64_t limit = sqlite3_value_int64(argv[2]);
+    std::string out;
+    for (int64_t i = 0; i < count && (limit == 0 || int64_t(out.size()) < limit); ++i)
+        out += bytes;
+    if (limit != 0 && int64_t(out.size()) > limit)
+        out.resize(size_t(limit));
+    sqlite3_result_blob(ctx, out.data(), int(out.size()), SQLITE_TRANSIENT);
+}
+
 // tsql_divisor(value): the divisor of / or %, unchanged unless it is zero, where SQL Server
 // stops the statement instead of answering NULL.
 void fnDivisor(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -827,6 +850,7 @@ SessionImpl::SessionImpl(EngineState &engine, int dbid, const std::string &dbNam
         {"tsql_convert", 12, fnConvert},
         {"tsql_divisor", 1, fnDivisor},
         {"tsql_variant_cmp", 2, fnVariantCompare},
+        {"tsql_replicate_bytes", 3, fnReplicateBytes},
         {"tsql_variant_property", 2, fnVariantProperty},
     };
     for (const auto &f : fns)

@@ -757,6 +757,15 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
     if (f == "REPLICATE") {
         auto a = args(2, 2);
         TExpr r;
+        if (isBinaryType(a[0].type.id)) {
+            // Binary data repeats as bytes, cut at 8000 unless the input is varbinary(max).
+            const bool max = a[0].type.length < 0;
+            r.type = columnType(TypeId::VarBinary, max ? -1 : 8000);
+            r.sql = "tsql_replicate_bytes(" + (a[0].raw.empty() ? a[0].sql : a[0].raw) + ", " +
+                    a[1].sql + ", " + (max ? "0" : "8000") + ")";
+            r.raw = r.sql;
+            return r;
+        }
         r.type = isStringType(a[0].type.id) ? a[0].type : columnType(TypeId::VarChar, 8000);
         if (r.type.length > 0)
             r.type.length = isNCharType(r.type.id) ? 4000 : 8000;

@@ -542,7 +542,17 @@ bool inRange(const DateTimeParts &p, TypeId t)
         return (p.year > 1900 || (p.year == 1900)) &&
                (p.year < 2079 ||
                 (p.year == 2079 && (p.month < 6 || (p.month == 6 && p.day <= 6))));
-    return p.year >= 1 && p.year <= 9999;
+    if (p.year < 1 || p.year > 9999)
+        return false;
+    if (t == TypeId::DateTimeOffset && p.hasOffset) {
+        // The value is kept as its UTC instant, which must itself be a datetime2 value.
+        constexpr int64_t kTicksPerMinute = 600000000;
+        const int64_t day = daysFromCivil(p.year, p.month, p.day);
+        const int64_t utc = day * (1440 * kTicksPerMinute) + p.ticks - p.offset * kTicksPerMinute;
+        return utc >= daysFromCivil(1, 1, 1) * (1440 * kTicksPerMinute) &&
+               utc < (daysFromCivil(9999, 12, 31) + 1) * (1440 * kTicksPerMinute);
+    }
+    return true;
 }
 
 // ---- numbers -----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace sqlext {
@@ -520,20 +521,49 @@ std::uint32_t loneSurrogateAt(const char *p, const char *end)
     return 0xD000u | (std::uint32_t(b1 & 0x3F) << 6) | std::uint32_t(b2 & 0x3F);
 }
 
+// Skips whole 8-byte words without a byte that may need care (quote, backslash, below
+// U+0020, and a non-ASCII byte or the lead byte ED); returns where the bytewise look starts.
+const char *skipPlain(const char *p, const char *end, bool unicode)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const auto hasZero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    while (end - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        std::uint64_t hit = ((x - 0x20 * ones) & ~x & highs) | hasZero(x ^ ('\'' * ones)) |
+                            hasZero(x ^ ('\\' * ones));
+        hit |= unicode ? hasZero(x ^ (0xED * ones)) : (x & highs);
+        if (hit)
+            break;
+        p += 8;
+    }
+    return p;
+}
+
 // False when the text needs N'...' after all: the caller writes it again that way.
 bool appendTextPieces(std::string &out, std::string_view text, bool unicode)
 {
     const bool *const special = unicode ? kSpecial.wide : kSpecial.narrow;
-    LiteralPieces pieces(out, text.size(), unicode);
     const char *run = text.data();
     const char *const end = run + text.size();
-    for (const char *p = run; p != end; ++p) {
+    const char *p = skipPlain(run, end, unicode);
+    while (p != end && !special[static_cast<unsigned char>(*p)])
+        ++p;
+    if (p == end) { // the common case: nothing to double, split or widen
+        out.append(unicode ? "N'" : "'", unicode ? 2 : 1);
+        out.append(text.data(), text.size());
+        out += '\'';
+        return true;
+    }
+    LiteralPieces pieces(out, text.size(), unicode);
+    for (; p != end; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (!special[c])
             continue;
         if (c == '\'') {
             pieces.openQuote();
-            out.append(run, p + 1);
+            out.append(run, std::size_t(p + 1 - run));
             out += '\'';
             run = p + 1;
         } else if (c == '\\') {
@@ -548,7 +578,7 @@ bool appendTextPieces(std::string &out, std::string_view text, bool unicode)
                 lineBreak = 2;
             if (lineBreak != 0) {
                 pieces.openQuote();
-                out.append(run, q);
+                out.append(run, std::size_t(q - run));
                 out += '\\';
                 out.append(q, lineBreak);
                 run = q;
@@ -559,7 +589,7 @@ bool appendTextPieces(std::string &out, std::string_view text, bool unicode)
         } else if (c < 0x20) {
             if (run != p) {
                 pieces.openQuote();
-                out.append(run, p);
+                out.append(run, std::size_t(p - run));
             }
             pieces.character(c);
             run = p + 1;
@@ -568,7 +598,7 @@ bool appendTextPieces(std::string &out, std::string_view text, bool unicode)
         } else if (const std::uint32_t unit = loneSurrogateAt(p, end)) {
             if (run != p) {
                 pieces.openQuote();
-                out.append(run, p);
+                out.append(run, std::size_t(p - run));
             }
             pieces.character(unit);
             p += 2;
@@ -577,7 +607,7 @@ bool appendTextPieces(std::string &out, std::string_view text, bool unicode)
     }
     if (run != end) {
         pieces.openQuote();
-        out.append(run, end);
+        out.append(run, std::size_t(end - run));
     }
     pieces.finish();
     return true;
@@ -615,37 +645,33 @@ void appendFloatLiteral(std::string &out, std::string_view text, bool real)
     }
     const char *const first = text.data() + (text.front() == '+' ? 1 : 0);
     const char *const last = text.data() + text.size();
-    double value = 0;
-    bool parsed = false;
-    if (real) {
-        float narrow = 0;
-        const auto r = std::from_chars(first, last, narrow);
-        parsed = r.ec == std::errc() && r.ptr == last;
-        value = narrow;
-    } else {
-        const auto r = std::from_chars(first, last, value);
-        parsed = r.ec == std::errc() && r.ptr == last;
+    if (!real) {
+        // A plain number read as float is the double nearest to it: the text as it is.
+        out.append(first, std::size_t(last - first));
+        if (text.find_first_of("Ee") == std::string_view::npos)
+            out.append("E0", 2);
+        return;
     }
-    if (!parsed) {
+    float narrow = 0;
+    const auto r = std::from_chars(first, last, narrow);
+    const double value = narrow;
+    if (r.ec != std::errc() || r.ptr != last) {
         appendNumberLiteral(out, text);
         return;
     }
-    char buf[40];
-    const char *const end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-    bool exponent = false;
-    for (const char *p = buf; p != end; ++p) {
-        if (*p == 'e') {
-            out += 'E';
-            exponent = true;
-            // "e+38" -> "E38"
-            if (p + 1 != end && p[1] == '+')
-                ++p;
-            continue;
-        }
-        out += *p;
+    // to_chars gives "1.000000013351432e-10", "3.4028234663852886e+38", "0.5".
+    char buf[48];
+    char *end = std::to_chars(buf, buf + 40, value).ptr;
+    char *e = std::find(buf, end, 'e');
+    if (e == end) {
+        *end++ = 'E';
+        *end++ = '0';
+    } else {
+        *e = 'E';
+        if (e + 1 != end && e[1] == '+')
+            end = std::copy(e + 2, end, e + 1);
     }
-    if (!exponent)
-        out += "E0";
+    out.append(buf, std::size_t(end - buf));
 }
 
 void appendBitLiteral(std::string &out, std::string_view text)

@@ -279,8 +279,13 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
             variants += f.isVariant() ? 1 : 0;
         }
     // The rows query puts kVariantExtras property columns per variant before the table's.
-    if (variants > 0 && std::size_t(count) == facts->size() + variants * kVariantExtras)
+    if (variants > 0) {
+        // Any other shape means the table changed after its descriptors were read: the
+        // first columns would not be what they are taken for.
+        if (std::size_t(count) != facts->size() + variants * kVariantExtras)
+            throw DbError("The table changed while it was being read; select it again.", "HY000");
         m_extraCount = variants * kVariantExtras;
+    }
     m_extras.resize(m_extraCount);
     std::size_t nextVariant = 0;
 

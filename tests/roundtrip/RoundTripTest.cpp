@@ -251,6 +251,36 @@ TEST_P(RoundTripTest, DeleteRemovesExactlyItsRow)
     }
 }
 
+// What the round trips above rely on, seen directly: a variant's text carries its base type
+// and exact value, and the key is never the unique rowversion index.
+TEST(ExactTables, VariantsCarryTheirBaseTypeAndKeysSkipRowversion)
+{
+    const testing::TestServer *server = testing::requireServer();
+    if (!server)
+        GTEST_SKIP() << testing::whyNoServer();
+    Controller controller;
+    controller.connect(server->server, server->user, server->password);
+    const auto tables = controller.changeDatabase("Shop");
+    ASSERT_TRUE(tables);
+    if (std::find(tables->begin(), tables->end(), "Variants") == tables->end())
+        GTEST_SKIP() << "no table Variants in Shop (load the samples)";
+    ASSERT_TRUE(controller.tableClick(std::string("Variants")));
+    std::vector<std::string> texts;
+    const TDataSet &rows = controller.qrySjbsj();
+    ASSERT_EQ(rows.FieldCount(), 2u); // the property columns are not fields
+    for (std::size_t r = 0; r < rows.RecordCount(); ++r)
+        texts.emplace_back(rows.ValueAt(r, 1).text);
+    for (const char *text :
+         {"int 5", "nvarchar(2) ab", "float 0.1", "real 0.10000000149011612", "decimal(9,2) 12.5",
+          "varbinary(3) 0x0102FF", "binary(1) 0x00", "datetime 1753-01-01T00:00:00.003",
+          "datetimeoffset(7) 2008-03-01T09:30:00.5000000-05:30", "varchar(10) café",
+          "money -922337203685477.5808", "bit False", "time(7) 23:59:59.9999999"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+
+    ASSERT_TRUE(controller.tableClick(std::string("KeyChoice")));
+    EXPECT_EQ(controller.keyColumns(), std::vector<std::string>{"code"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Shop, RoundTripTest, ::testing::ValuesIn(kTables),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              // Test names take letters and digits only.

@@ -379,7 +379,8 @@ bool isRegularIdentifier(std::string_view name)
         }
         std::uint32_t cp = 0;
         const std::size_t len = decodeUtf8(name, i, cp);
-        if (len == 0 || !(isNonAsciiLetter(cp) || (i > 0 && isNonAsciiDigit(cp))))
+        // Supplementary characters are never part of a regular identifier.
+        if (len == 0 || cp >= 0x10000 || !(isNonAsciiLetter(cp) || (i > 0 && isNonAsciiDigit(cp))))
             return false;
         i += len;
     }

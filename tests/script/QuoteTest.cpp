@@ -21,12 +21,13 @@ TEST(Quote, IdentifiersBareOnlyWhenRegularAndNotReserved)
         {"列名", "列名"},
         {"Größe", "Größe"},
         {"区域2", "区域2"},
-        {"a٣", "a٣"},                 // Arabic-Indic digit after the first character
-        {"٣a", "[٣a]"},               // ... but not first
-        {"面积㎡", "[面积㎡]"},       // symbol (So)
-        {"价格￥", "[价格￥]"},       // currency sign (Sc)
-        {"e\xCC\x81", "[e\xCC\x81]"}, // combining acute accent (Mn)
-        {"Ⅻ", "Ⅻ"},                   // letter number (Nl)
+        {"a٣", "a٣"},                               // Arabic-Indic digit after the first character
+        {"٣a", "[٣a]"},                             // ... but not first
+        {"面积㎡", "[面积㎡]"},                     // symbol (So)
+        {"价格￥", "[价格￥]"},                     // currency sign (Sc)
+        {"e\xCC\x81", "[e\xCC\x81]"},               // combining acute accent (Mn)
+        {"\xF0\xA0\x80\x80", "[\xF0\xA0\x80\x80]"}, // a supplementary letter (U+20000)
+        {"Ⅻ", "Ⅻ"},                                 // letter number (Nl)
         {"lineno", "[lineno]"},
         {"LINENO", "[LINENO]"},
         {"order", "[order]"},

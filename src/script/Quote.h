@@ -11,7 +11,8 @@ namespace sqlext {
 bool isReservedKeyword(std::string_view word);
 
 // A regular identifier: a letter (Unicode categories Lu, Ll, Lt, Lm, Lo, Nl), '_' or '#'
-// first; then letters, decimal digits (Nd), '_', '@', '#' or '$'; and no reserved keyword.
+// first; then letters, decimal digits (Nd), '_', '@', '#' or '$'; no supplementary character
+// and no reserved keyword.
 bool isRegularIdentifier(std::string_view name);
 
 // A column or field name: bare when regular, else "[...]" with every ']' doubled.

@@ -131,6 +131,49 @@ TEST(CliArgumentsTest, ReadsEveryOptionAndRefusesMistakes)
     EXPECT_TRUE(cli::parseArguments(full, error));
 }
 
+// --where takes one filter: text that could close the query's parenthesis and run a
+// statement of its own is refused before anything connects.
+TEST(CliArgumentsTest, WhereTakesOnlyAFilter)
+{
+    const auto parse = [](const std::string &predicate, std::string &error) {
+        return cli::parseArguments({"--server", ".", "--user", "sa", "--database", "D", "--table",
+                                    "T", "--script", "delete", "--where", predicate},
+                                   error);
+    };
+    for (const char *good : {
+             "id = 8",
+             "id in (7, 9) -- a trailing comment",
+             "title like N'%'';%' and [odd]]name;] = 1 and \"q\"\"x;\" = 2",
+             "exists (select 1 from t where t.id = id) /* (; /* nested */ ) */",
+             "price is null or (added >= '2008-03-03' and [delete] = 0)",
+             "updated = 1 and selection <> 2 and \"set\" = 3",
+             "  ",
+         }) {
+        std::string error;
+        EXPECT_TRUE(parse(good, error)) << good << ": " << error;
+    }
+    for (const char *bad : {
+             "0=1) delete from t where (1=1",
+             "1=1; drop table t",
+             "1=1 delete from t",
+             "id = 1 exec('x')",
+             "(1=1",
+             "1=1)",
+             "name = 'open",
+             "[open = 1",
+             "x] = 1",
+             "\"open = 1",
+             "1=1 /* open",
+             "1=1 /* /* */ ) delete from t --",
+             "1=1 --\r) delete from t where (1=1",
+             "1=1 waitfor delay '0:1'",
+         }) {
+        std::string error;
+        EXPECT_FALSE(parse(bad, error)) << bad;
+        EXPECT_EQ(error.rfind("--where: ", 0), 0u) << bad << ": " << error;
+    }
+}
+
 class CliTest : public ::testing::Test
 {
 protected:

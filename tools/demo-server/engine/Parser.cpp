@@ -496,10 +496,21 @@ private:
         ++m_i;
         return true;
     }
+    // Statements ask in ascending order, so counting goes on from the last answer: a batch
+    // of many statements is read once, not once per statement.
     int lineAt(size_t pos) const
     {
-        return 1 + int(std::count(m_sql.begin(), m_sql.begin() + long(pos), '\n'));
+        if (pos < m_linePos) {
+            m_linePos = 0;
+            m_line = 1;
+        }
+        m_line +=
+            int(std::count(m_sql.begin() + long(m_linePos), m_sql.begin() + long(pos), '\n'));
+        m_linePos = pos;
+        return m_line;
     }
+    mutable size_t m_linePos = 0;
+    mutable int m_line = 1;
     [[noreturn]] void fail() const
     {
         const Token &t = atEnd() && m_i > 0 ? m_t[m_i - 1] : cur();

@@ -67,6 +67,9 @@ TEST_F(Hostile, LongChainsAnswerOrRefuseButNeverCrash)
             EXPECT_EQ(sink.errorNumbers(), std::vector<int32_t>{191}) << item << op;
         }
     }
+    // Chains that reach storage as nested expressions end in the same error.
+    RecordingSink columns = run("select " + chain("price", "+", 400) + " from Goods");
+    EXPECT_EQ(columns.errorNumbers(), std::vector<int32_t>{191});
     // Deep nesting of another kind is bounded too.
     RecordingSink nested = run("select " + std::string(3000, '(') + "1" + std::string(3000, ')'));
     EXPECT_EQ(nested.errorNumbers(), std::vector<int32_t>{191});

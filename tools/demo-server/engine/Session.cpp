@@ -159,7 +159,14 @@ SqlError storageError(sqlite3 *db)
 {
     if (auto e = takeFunctionError())
         return *e;
-    return SqlError(50000, 16, std::string("Storage error: ") + sqlite3_errmsg(db));
+    const std::string text = sqlite3_errmsg(db);
+    // SQLite's own bounds on nesting stand for SQL Server's.
+    if (text.find("parser stack overflow") != std::string::npos ||
+        text.find("Expression tree is too large") != std::string::npos)
+        return SqlError(191, 15,
+                        "Some part of your SQL statement is nested too deeply. Rewrite the "
+                        "query or break it up into smaller queries.");
+    return SqlError(50000, 16, "Storage error: " + text);
 }
 
 void execSql(sqlite3 *db, const std::string &sql)

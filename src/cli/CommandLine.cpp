@@ -112,6 +112,11 @@ std::optional<Options> parseArguments(const std::vector<std::string> &args, std:
             break;
         }
         case 5:
+            // Only a filter: a text that could end the query and run more is refused.
+            if (const std::string problem = predicateProblem(*value); !problem.empty()) {
+                error = "--where: " + problem;
+                return std::nullopt;
+            }
             options.where = *value;
             break;
         case 6:

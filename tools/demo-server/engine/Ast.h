@@ -146,8 +146,8 @@ struct Statement
     std::shared_ptr<Select> select;
     ObjectName object;
     std::string word;                       // database/schema/option/variable name or setting
-    bool flag = false;                      // IDENTITY_INSERT ON; DROP ... IF EXISTS
-    std::vector<std::string> columns;       // INSERT column list
+    bool flag = false;                      // IDENTITY_INSERT ON, SET option ON; IF EXISTS
+    std::vector<std::string> columns;       // INSERT column list; SET options
     std::vector<std::vector<ExprPtr>> rows; // INSERT VALUES
     bool defaultValues = false;             // INSERT ... DEFAULT VALUES
     std::vector<std::pair<std::string, ExprPtr>> sets; // UPDATE SET col = expr

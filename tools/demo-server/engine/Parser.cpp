@@ -427,20 +427,53 @@ private:
     size_t m_i = 0;
     int m_depth = 0;
 
+    // The height of the tree being built: nesting plus the links of operator chains, which
+    // the parser reads in a loop but everything after it walks by recursion.
+    int m_height = 0;
+
+    [[noreturn]] static void tooDeep()
+    {
+        throw SqlError(191, 15,
+                       "Some part of your SQL statement is nested too deeply. "
+                       "Rewrite the query or break it up into smaller queries.");
+    }
+
     // Bounds the recursion of nested expressions and queries, as SQL Server does.
     struct Nest
     {
-        int &depth;
-        explicit Nest(int &d)
-            : depth(d)
+        Parser &p;
+        explicit Nest(Parser &parser)
+            : p(parser)
         {
-            if (++depth > 128)
-                throw SqlError(191, 15,
-                               "Some part of your SQL statement is nested too deeply. "
-                               "Rewrite the query or break it up into smaller queries.");
+            ++p.m_depth;
+            ++p.m_height;
+            if (p.m_depth > 128 || p.m_height > kMaxHeight)
+                tooDeep();
         }
-        ~Nest() { --depth; }
+        ~Nest()
+        {
+            --p.m_depth;
+            --p.m_height;
+        }
     };
+
+    // One more level per link of a left-deep chain (a + b + c ..., x AND y AND ...).
+    struct Chain
+    {
+        Parser &p;
+        int links = 0;
+        explicit Chain(Parser &parser)
+            : p(parser)
+        {}
+        void link()
+        {
+            ++links;
+            if (++p.m_height > kMaxHeight)
+                tooDeep();
+        }
+        ~Chain() { p.m_height -= links; }
+    };
+    static constexpr int kMaxHeight = 1000;
 
     const Token &cur() const { return m_t[m_i]; }
     const Token &peek(size_t k = 1) const { return m_t[std::min(m_i + k, m_t.size() - 1)]; }
@@ -465,10 +498,21 @@ private:
         ++m_i;
         return true;
     }
+    // Statements ask in ascending order, so counting goes on from the last answer: a batch
+    // of many statements is read once, not once per statement.
     int lineAt(size_t pos) const
     {
-        return 1 + int(std::count(m_sql.begin(), m_sql.begin() + long(pos), '\n'));
+        if (pos < m_linePos) {
+            m_linePos = 0;
+            m_line = 1;
+        }
+        m_line +=
+            int(std::count(m_sql.begin() + long(m_linePos), m_sql.begin() + long(pos), '\n'));
+        m_linePos = pos;
+        return m_line;
     }
+    mutable size_t m_linePos = 0;
+    mutable int m_line = 1;
     [[noreturn]] void fail() const
     {
         const Token &t = atEnd() && m_i > 0 ? m_t[m_i - 1] : cur();
@@ -668,7 +712,7 @@ private:
 
     Statement nestedStatement()
     {
-        Nest nest(m_depth);
+        Nest nest(*this);
         size_t start = cur().pos;
         Statement st = statement();
         st.text = m_sql.substr(start, m_t[m_i - 1].end - start);
@@ -1057,12 +1101,21 @@ private:
             fail();
         st.word = upperCase(cur().text);
         ++m_i;
-        // The option's value: ON/OFF, a number, or words (TRANSACTION ISOLATION LEVEL ...).
-        while (!atEnd() && !isOp(";") && !startsStatement() && !isWord("ELSE") && !isWord("END")) {
-            if (isOp(","))
-                ++m_i;
+        // Switches take ON or OFF, several at once when listed: SET ANSI_NULLS, NOCOUNT ON.
+        st.columns.push_back(st.word);
+        while (acceptOp(","))
+            st.columns.push_back(upperCase(name()));
+        if (isWord("ON") || isWord("OFF")) {
+            st.flag = isWord("ON");
             ++m_i;
+            return st;
         }
+        if (st.columns.size() > 1 || st.word == "NOCOUNT" || st.word == "FMTONLY")
+            fail();
+        // Other options take a number or words (TRANSACTION ISOLATION LEVEL ...).
+        while (!atEnd() && !isOp(";") && !isOp(",") && !startsStatement() && !isWord("ELSE") &&
+               !isWord("END"))
+            ++m_i;
         return st;
     }
 
@@ -1087,7 +1140,7 @@ private:
 
     std::shared_ptr<Select> select(bool member = false)
     {
-        Nest nest(m_depth);
+        Nest nest(*this);
         expectWord("SELECT");
         auto s = std::make_shared<Select>();
         if (acceptWord("DISTINCT"))
@@ -1282,14 +1335,16 @@ private:
 
     ExprPtr expr()
     {
-        Nest nest(m_depth);
+        Nest nest(*this);
         return orExpr();
     }
 
     ExprPtr orExpr()
     {
         ExprPtr l = andExpr();
+        Chain chain(*this);
         while (acceptWord("OR")) {
+            chain.link();
             auto e = make(Expr::Kind::Binary, "OR");
             e->args = {l, andExpr()};
             l = e;
@@ -1300,7 +1355,9 @@ private:
     ExprPtr andExpr()
     {
         ExprPtr l = notExpr();
+        Chain chain(*this);
         while (acceptWord("AND")) {
+            chain.link();
             auto e = make(Expr::Kind::Binary, "AND");
             e->args = {l, notExpr()};
             l = e;
@@ -1311,7 +1368,7 @@ private:
     ExprPtr notExpr()
     {
         if (acceptWord("NOT")) {
-            Nest nest(m_depth);
+            Nest nest(*this);
             auto e = make(Expr::Kind::Unary, "NOT");
             e->args = {notExpr()};
             return e;
@@ -1400,6 +1457,7 @@ private:
     ExprPtr additive()
     {
         ExprPtr l = multiplicative();
+        Chain chain(*this);
         for (;;) {
             std::string op;
             if (isOp("+") || isOp("-") || isOp("&") || isOp("|") || isOp("^"))
@@ -1407,6 +1465,7 @@ private:
             else
                 break;
             ++m_i;
+            chain.link();
             auto e = make(Expr::Kind::Binary, op);
             e->args = {l, multiplicative()};
             l = e;
@@ -1417,9 +1476,11 @@ private:
     ExprPtr multiplicative()
     {
         ExprPtr l = unary();
+        Chain chain(*this);
         while (isOp("*") || isOp("/") || isOp("%")) {
             std::string op = cur().text;
             ++m_i;
+            chain.link();
             auto e = make(Expr::Kind::Binary, op);
             e->args = {l, unary()};
             l = e;
@@ -1432,7 +1493,7 @@ private:
         if (isOp("-") || isOp("+") || isOp("~")) {
             std::string op = cur().text;
             ++m_i;
-            Nest nest(m_depth);
+            Nest nest(*this);
             ExprPtr a = unary();
             // Fold the sign into numeric literals so that -2147483648 stays an int.
             if (op == "-" && a->kind == Expr::Kind::Literal &&

@@ -159,7 +159,14 @@ SqlError storageError(sqlite3 *db)
 {
     if (auto e = takeFunctionError())
         return *e;
-    return SqlError(50000, 16, std::string("Storage error: ") + sqlite3_errmsg(db));
+    const std::string text = sqlite3_errmsg(db);
+    // SQLite's own bounds on nesting stand for SQL Server's.
+    if (text.find("parser stack overflow") != std::string::npos ||
+        text.find("Expression tree is too large") != std::string::npos)
+        return SqlError(191, 15,
+                        "Some part of your SQL statement is nested too deeply. Rewrite the "
+                        "query or break it up into smaller queries.");
+    return SqlError(50000, 16, "Storage error: " + text);
 }
 
 void execSql(sqlite3 *db, const std::string &sql)
@@ -1611,10 +1618,20 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
     // uninitialized here.
     bool haveLast = false;
     int64_t lastValue = 0;
-    if (identityCol >= 0 && t.cols[size_t(identityCol)].last) {
-        haveLast = true;
-        lastValue = *t.cols[size_t(identityCol)].last;
+    if (identityCol >= 0) {
+        // Read under the write lock: another session may have taken values since the table
+        // was loaded.
+        Stmt last(m_db, "SELECT lastval FROM meta_col WHERE object_id = ?1 AND column_id = ?2 "
+                        "AND lastval IS NOT NULL");
+        last.bindInt(1, t.objectId);
+        last.bindInt(2, t.cols[size_t(identityCol)].id);
+        if (last.step()) {
+            haveLast = true;
+            lastValue = last.intAt(0);
+        }
     }
+    const bool hadLast = haveLast;
+    const int64_t storedLast = lastValue;
     std::optional<int64_t> generated;
     uint64_t count = 0;
     for (const auto &r : rows) {
@@ -1701,7 +1718,7 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
             throw storageError(m_db);
         ++count;
     }
-    if (haveLast && t.cols[size_t(identityCol)].last != lastValue) {
+    if (haveLast && (!hadLast || storedLast != lastValue)) {
         Stmt up(m_db, "UPDATE meta_col SET lastval = ?1 WHERE object_id = ?2 AND column_id = ?3");
         up.bindInt(1, lastValue);
         up.bindInt(2, t.objectId);
@@ -2491,10 +2508,11 @@ void SessionImpl::runSet(const Statement &st, ResultSink &sink)
         sink.done(0, false, false);
         return;
     }
-    if (st.word == "NOCOUNT" || st.word == "FMTONLY") {
-        const std::string rest = upperCase(st.text);
-        bool on = rest.find(" ON") != std::string::npos;
-        (st.word == "NOCOUNT" ? m_noCount : m_fmtOnly) = on;
+    for (const std::string &option : st.columns) {
+        if (option == "NOCOUNT")
+            m_noCount = st.flag;
+        else if (option == "FMTONLY")
+            m_fmtOnly = st.flag;
     }
     sink.done(0, false, false); // other SET options are accepted and have no effect here
 }

@@ -270,16 +270,30 @@ Value SessionImpl::evaluate(const TExpr &e, Translation &tr)
 TExpr SessionImpl::translateBinary(const Expr &e, const Scope &scope, Translation &tr)
 {
     const std::string &op = e.op;
-    TExpr a = translate(*e.args[0], scope, tr);
-    TExpr b = translate(*e.args[1], scope, tr);
     TExpr r;
     if (op == "AND" || op == "OR") {
-        if (!a.boolean || !b.boolean)
-            throw err::syntaxNear(op, true);
-        r.sql = "(" + a.sql + " " + op + " " + b.sql + ")";
+        // A chain of one of them becomes one flat list: nested parentheses would overflow
+        // SQLite's parser long before such a chain is too long for SQL Server.
+        std::vector<const Expr *> operands;
+        const Expr *x = &e;
+        for (; x->kind == Expr::Kind::Binary && x->op == op; x = x->args[0].get())
+            operands.push_back(x->args[1].get());
+        operands.push_back(x);
+        r.sql = "(";
+        for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
+            const TExpr t = translate(**it, scope, tr);
+            if (!t.boolean)
+                throw err::syntaxNear(op, true);
+            if (it != operands.rbegin())
+                r.sql += " " + op + " ";
+            r.sql += t.sql;
+        }
+        r.sql += ")";
         r.boolean = true;
         return r;
     }
+    TExpr a = translate(*e.args[0], scope, tr);
+    TExpr b = translate(*e.args[1], scope, tr);
     if (a.boolean || b.boolean)
         throw err::syntaxNear(op, false);
     if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {

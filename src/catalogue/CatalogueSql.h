@@ -4,7 +4,10 @@
 // reach the texts only as N'...' literals or bracketed identifiers from the script
 // library's quoting functions.
 
+#include "ColumnScript.h"
 #include "Quote.h"
+
+#include <optional>
 
 #include <string>
 #include <string_view>
@@ -17,7 +20,8 @@ std::string databaseListSql();
 // Result columns: schema_name, table_name (user tables of the current database, no
 // dtproperties), in server order.
 std::string tableListSql();
-// Result columns: see ColumnFacts, in column order.
+// Result columns: see ColumnFacts, in column order; a column with several check constraints
+// comes in one row per constraint, by constraint name (foldDescriptorRow joins them).
 std::string descriptorSql(const TableName &table);
 // Every column of the table, in column order.
 std::string rowsSql(std::string_view database, const TableName &table);
@@ -41,6 +45,21 @@ struct ColumnFacts
     bool nullable = false;
     bool identity = false;
     bool computed = false;
+    bool userDefinedType = false; // an alias or CLR type of the database
+    std::string typeSchema;
+    std::string computedDefinition;
+    bool persisted = false;
+    std::string identitySeed; // exact, as text
+    std::string identityIncrement;
+    std::string defaultName;
+    std::string defaultDefinition;
+    bool defaultSystemNamed = false;
+    std::string collation;
+    std::string databaseCollation;
+    std::vector<std::string> checks; // check constraints on this column alone
+    bool sparse = false;
+    bool rowGuidCol = false;
+    bool fileStream = false;
 
     // The type name shown as "类型": the system type, or the CLR type's own name.
     std::string shownType() const;
@@ -49,7 +68,14 @@ struct ColumnFacts
     int declaredLength() const;
     bool rowversion() const { return systemTypeId == 189; }
     bool isMax() const { return maxLength == -1; }
+    // The whole column for the column statements.
+    ColumnDescriptor descriptor() const;
 };
+
+// Reads one row of the descriptor query (text of each result column, nullopt for NULL). A
+// row of the column already last in facts only adds its check constraint.
+using DescriptorCell = std::optional<std::string_view>;
+void foldDescriptorRow(std::vector<ColumnFacts> &facts, const std::vector<DescriptorCell> &row);
 
 // One key column candidate row.
 struct KeyCandidate

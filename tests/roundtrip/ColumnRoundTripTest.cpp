@@ -39,6 +39,8 @@ const TableCase kTables[] = {
      " note nvarchar(20) collate Latin1_General_CI_AS null,"
      " price decimal(9,2) not null constraint [DF_@_price] default ((0)),"
      " total as (qty * 2) persisted,"
+     " extra int sparse null,"
+     " guid uniqueidentifier rowguidcol not null constraint [DF_@_guid] default (newid()),"
      " twice as (qty + 1),"
      " ver rowversion)",
      "insert into [@] (k, qty, code, note, price) values (1, 3, 'a', N'one', 1.5),"
@@ -64,6 +66,8 @@ std::map<std::string, std::string> facts(const ColumnFacts &f)
          f.defaultDefinition +
              (f.defaultSystemNamed || f.defaultName.empty() ? "" : " " + f.defaultName)},
         {"collation", f.collation},
+        {"sparse", f.sparse ? "sparse" : ""},
+        {"rowguidcol", f.rowGuidCol ? "rowguidcol" : ""},
     };
 }
 
@@ -210,8 +214,11 @@ TEST_P(ColumnRoundTrip, TheCatalogueDescribesWhatTheLinesNeed)
         EXPECT_EQ(seen["identity"], "seq:5,2 ");
         EXPECT_EQ(seen["computed"], "total:([qty]*(2)) persisted twice:([qty]+(1)) ");
         EXPECT_EQ(seen["default"], "qty:((1)) DF_ColTripEveryProperty_qty code:('x') "
-                                   "price:((0)) DF_ColTripEveryProperty_price ");
+                                   "price:((0)) DF_ColTripEveryProperty_price "
+                                   "guid:(newid()) DF_ColTripEveryProperty_guid ");
         EXPECT_EQ(seen["collation"], "code:Latin1_General_BIN2 note:Latin1_General_CI_AS ");
+        EXPECT_EQ(seen["sparse"], "extra:sparse ");
+        EXPECT_EQ(seen["rowguidcol"], "guid:rowguidcol ");
         for (const ColumnFacts &f : source)
             EXPECT_EQ(f.checks, f.name == "qty"
                                     ? std::vector<std::string>{"CK_ColTripEveryProperty_qty"}

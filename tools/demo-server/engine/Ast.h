@@ -113,6 +113,7 @@ struct ColumnDef
     std::string defaultText;
     std::string defaultName; // CONSTRAINT name DEFAULT ...; empty: the server names it
     bool persisted = false;
+    bool sparse = false, rowGuidCol = false;
     std::string collation; // empty: the database's
     std::vector<CheckDef> checks;
 };

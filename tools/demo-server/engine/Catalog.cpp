@@ -64,7 +64,9 @@ std::vector<ViewColumn> columnColumns()
         {"collation_name", kSysname, "c.collation"},
         {"is_nullable", kBit, "c.nullable"},
         {"is_ansi_padded", kBit, "1"},
-        {"is_rowguidcol", kBit, "0"},
+        {"is_rowguidcol", kBit,
+         "COALESCE((SELECT x.rowguidcol FROM meta_colx x WHERE x.object_id = c.object_id AND "
+         "x.column_id = c.column_id), 0)"},
         {"is_identity", kBit, "c.ident"},
         {"is_computed", kBit, "CASE WHEN c.computed IS NULL THEN 0 ELSE 1 END"},
         {"is_filestream", kBit, "0"},
@@ -76,7 +78,9 @@ std::vector<ViewColumn> columnColumns()
         {"xml_collection_id", kInt, "0"},
         {"default_object_id", kInt, "COALESCE(c.default_id, 0)"},
         {"rule_object_id", kInt, "0"},
-        {"is_sparse", kBit, "0"},
+        {"is_sparse", kBit,
+         "COALESCE((SELECT x.sparse FROM meta_colx x WHERE x.object_id = c.object_id AND "
+         "x.column_id = c.column_id), 0)"},
         {"is_column_set", kBit, "0"},
     };
 }
@@ -588,7 +592,7 @@ CREATE TABLE IF NOT EXISTS meta_col(object_id INTEGER, column_id INTEGER,
 CREATE TABLE IF NOT EXISTS meta_cons(object_id INTEGER PRIMARY KEY, column_id INTEGER,
     definition TEXT, system_named INTEGER);
 CREATE TABLE IF NOT EXISTS meta_colx(object_id INTEGER, column_id INTEGER, persisted INTEGER,
-    PRIMARY KEY(object_id, column_id));
+    sparse INTEGER, rowguidcol INTEGER, PRIMARY KEY(object_id, column_id));
 CREATE TABLE IF NOT EXISTS meta_idx(object_id INTEGER, index_id INTEGER, name TEXT COLLATE TSQL,
     type INTEGER, is_unique INTEGER, is_pk INTEGER, is_uc INTEGER, filter TEXT,
     constraint_id INTEGER, PRIMARY KEY(object_id, index_id));

@@ -956,7 +956,10 @@ private:
                     c.increment = signedInt();
                     expectOp(")");
                 }
-            } else if (acceptWord("ROWGUIDCOL") || acceptWord("SPARSE")) {
+            } else if (acceptWord("ROWGUIDCOL")) {
+                c.rowGuidCol = true;
+            } else if (acceptWord("SPARSE")) {
+                c.sparse = true;
             } else if (isWord("CONSTRAINT") || isWord("PRIMARY") || isWord("UNIQUE") ||
                        isWord("DEFAULT")) {
                 std::string cname;

@@ -2376,10 +2376,12 @@ void SessionImpl::recordColumnExtras(const ConstraintOwner &o, int columnId, con
     for (const auto &k : d.checks)
         addConstraintObject(o, nextId++, "C", k.name, d.name, columnId,
                             constraintDefinition(*k.expr, k.text));
-    Stmt x(m_db, "INSERT OR REPLACE INTO meta_colx VALUES (?1, ?2, ?3)");
+    Stmt x(m_db, "INSERT OR REPLACE INTO meta_colx VALUES (?1, ?2, ?3, ?4, ?5)");
     x.bindInt(1, o.objectId);
     x.bindInt(2, columnId);
     x.bindInt(3, d.persisted);
+    x.bindInt(4, d.sparse);
+    x.bindInt(5, d.rowGuidCol);
     x.step();
 }
 

@@ -166,6 +166,15 @@ TEST_P(ColumnRoundTrip, AddLinesRebuildEveryColumnOnAPopulatedCopy)
     // The source goes first: the add lines bring its constraint names along.
     dropTable(m_source);
 
+    if (std::string(GetParam().label) == "EveryProperty") {
+        // A bare drop of a column with a default and a check is refused (5074).
+        try {
+            run("alter table " + quoteTableName({"dbo", m_copy}) + " drop column qty");
+            ADD_FAILURE() << "the drop of qty was not refused";
+        } catch (const DbError &e) {
+            EXPECT_EQ(e.nativeError(), 5074) << e.what();
+        }
+    }
     // Column 0 is the key; the others go last to first (computed columns before what they
     // read), then come back first to last.
     for (std::size_t c = drops.size(); c-- > 1;) {

@@ -82,10 +82,10 @@ TEST_F(AlterTable, RefusesWhatSqlServerRefuses)
         {"alter table Stock alter column Twice int null", {4928}},
         {"alter table Stock alter column Nope int null", {4924}},
         // A column with a default, a check or a computed column over it cannot go.
-        {"alter table Stock drop column Code", {5074}},
-        {"alter table Stock drop column qty", {5074}},
+        {"alter table Stock drop column Code", {5074, 5074, 4922}},
+        {"alter table Stock drop column qty", {5074, 5074, 4922}},
         {"alter table Stock drop constraint DF_Nothing", {3728}},
-        {"alter table Stock alter column Code bigint not null", {5074}},
+        {"alter table Stock alter column Code bigint not null", {5074, 5074, 4922}},
         {"insert into Stock (id, qty) values (9, -1)", {547}},
         {"update Stock set Code = 100 where id = 1", {547}},
         {"alter table Stock add constraint CK_Big check ([qty] > 6)", {547}},
@@ -124,7 +124,8 @@ TEST_F(AlterTable, AlterColumnConvertsAndChecksNulls)
     EXPECT_EQ(rows("select type_name(system_type_id), max_length, is_nullable, collation_name "
                    "from sys.columns where object_id = object_id('Stock') and name = 'qty'"),
               (std::vector<std::string>{"varchar|5|0|Latin1_General_BIN"}));
-    EXPECT_EQ(errors("alter table Stock alter column id int null"), (std::vector<int32_t>{5074}));
+    EXPECT_EQ(errors("alter table Stock alter column id int null"),
+              (std::vector<int32_t>{5074, 4922}));
 }
 
 } // namespace

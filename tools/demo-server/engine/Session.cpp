@@ -2320,13 +2320,6 @@ bool sameType(const ColumnType &a, const ColumnType &b)
            a.scale == b.scale;
 }
 
-[[noreturn]] void dependentObject(const std::string &object, const std::string &column)
-{
-    throw SqlError(5074, 16,
-                   "The object '" + object + "' is dependent on column '" + column + "'.",
-                   ErrorScope::Statement);
-}
-
 } // namespace
 
 std::string SessionImpl::addConstraintObject(const ConstraintOwner &o, int64_t id,
@@ -2496,31 +2489,45 @@ void SessionImpl::runAlterTable(const Statement &st, ResultSink &sink)
     };
     auto reload = [&] { t = *loadTable(st.object); };
     // What stops a column from being dropped or retyped: its default, the checks that name
-    // it, the indexes over it and the computed columns that use it.
-    auto refuseDependents = [&](size_t idx, bool withIndexes,
-                                const std::vector<std::string> &alsoDropped) {
+    // it, the indexes over it and the computed columns that use it. SQL Server names each in
+    // a message 5074, then ends the statement with 4922.
+    auto refuseDependents = [&](size_t idx, bool withIndexes, bool pkOnly,
+                                const std::vector<std::string> &alsoDropped, const char *verb) {
         const ColInfo &c = t.cols[idx];
-        if (auto d = defaultIdOf(c.id))
-            dependentObject(objectName(*d), c.name);
-        Stmt q(m_db, "SELECT o.name, k.column_id, k.definition FROM meta_obj o "
-                     "JOIN meta_cons k ON k.object_id = o.object_id "
-                     "WHERE o.parent_id = ?1 AND o.type = 'C' ORDER BY o.name");
-        q.bindInt(1, t.objectId);
-        while (q.step())
-            if (q.intAt(1) == c.id || (q.intAt(1) == 0 && mentions(q.textAt(2), c.name)))
-                dependentObject(q.textAt(0), c.name);
+        std::vector<std::string> dependents;
+        if (!pkOnly) {
+            if (auto d = defaultIdOf(c.id))
+                dependents.push_back(objectName(*d));
+            Stmt q(m_db, "SELECT o.name, k.column_id, k.definition FROM meta_obj o "
+                         "JOIN meta_cons k ON k.object_id = o.object_id "
+                         "WHERE o.parent_id = ?1 AND o.type = 'C' ORDER BY o.name");
+            q.bindInt(1, t.objectId);
+            while (q.step())
+                if (q.intAt(1) == c.id || (q.intAt(1) == 0 && mentions(q.textAt(2), c.name)))
+                    dependents.push_back(q.textAt(0));
+        }
         if (withIndexes)
             for (const auto &ix : t.indexes)
                 for (int col : ix.cols)
-                    if (size_t(col) == idx)
-                        dependentObject(ix.name, c.name);
+                    if (size_t(col) == idx && (ix.pk || !pkOnly))
+                        dependents.push_back(ix.name);
         for (const auto &other : t.cols) {
             bool dropped = false;
             for (const auto &n : alsoDropped)
                 dropped |= equalsNoCase(n, other.name);
-            if (!dropped && !other.computed.empty() && mentions(other.computed, c.name))
-                dependentObject(other.name, c.name);
+            if (!pkOnly && !dropped && !other.computed.empty() && mentions(other.computed, c.name))
+                dependents.push_back(other.name);
         }
+        if (dependents.empty())
+            return;
+        for (const auto &name : dependents)
+            sink.message(Message{
+                5074, 1, 16, "The object '" + name + "' is dependent on column '" + c.name + "'.",
+                st.line});
+        throw SqlError(4922, 16,
+                       std::string("ALTER TABLE ") + verb + " " + c.name +
+                           " failed because one or more objects access this column.",
+                       ErrorScope::Statement);
     };
 
     if (a.action == A::Add) {
@@ -2766,13 +2773,9 @@ void SessionImpl::runAlterTable(const Statement &st, ResultSink &sink)
         d.increment = old.increment;
         const bool retyped = !sameType(old.type, d.type);
         if (retyped)
-            refuseDependents(size_t(idx), true, {});
-        if (d.nullability == 1)
-            for (const auto &ix : t.indexes)
-                if (ix.pk)
-                    for (int col : ix.cols)
-                        if (col == idx)
-                            dependentObject(ix.name, old.name);
+            refuseDependents(size_t(idx), true, false, {}, "ALTER COLUMN");
+        else if (d.nullability == 1)
+            refuseDependents(size_t(idx), true, true, {}, "ALTER COLUMN");
         auto rows = readAllRows(t);
         for (auto &[rowid, row] : rows) {
             Value &v = row[size_t(idx)];
@@ -2853,7 +2856,7 @@ void SessionImpl::runAlterTable(const Statement &st, ResultSink &sink)
                                    "' is the only data column in table '" + t.name +
                                    "'. A table must have at least one data column.",
                                ErrorScope::Statement);
-            refuseDependents(size_t(idx), true, a.names);
+            refuseDependents(size_t(idx), true, false, a.names, "DROP COLUMN");
             const ColInfo c = t.cols[size_t(idx)];
             execSql(m_db, "ALTER TABLE " + table + " DROP COLUMN c" + std::to_string(c.id));
             for (const char *sql : {"DELETE FROM meta_col WHERE object_id = ?1 AND column_id = ?2",

@@ -84,8 +84,12 @@ bool isParenthesized(std::string_view text)
 }
 
 // A definition from the catalogue, written as it is when it already stands in parentheses.
-void appendDefinition(std::string &out, std::string_view definition)
+// A line break (inside a string literal; SQL Server keeps no other) would split the line.
+void appendDefinition(std::string &out, std::string_view definition,
+                      const ColumnDescriptor &column)
 {
+    if (definition.find_first_of("\r\n") != std::string_view::npos)
+        throw ColumnScriptError("字段 " + column.name + " 的定义含有换行，无法写成一行语句。");
     if (isParenthesized(definition)) {
         out += definition;
     } else {
@@ -147,7 +151,7 @@ void appendComputedAdd(std::string &out, const TableName &table, const ColumnDes
     out += " add ";
     appendIdentifier(out, column.name);
     out += " as ";
-    appendDefinition(out, column.computed);
+    appendDefinition(out, column.computed, column);
     if (column.persisted) {
         out += " persisted";
         if (column.nullable != "1")
@@ -219,7 +223,7 @@ void appendAddProperties(std::string &out, const ColumnDescriptor &column)
             appendBracketed(out, column.defaultName);
         }
         out += " default ";
-        appendDefinition(out, column.defaultDefinition);
+        appendDefinition(out, column.defaultDefinition, column);
     }
     if (column.identity) {
         out += " identity";

@@ -299,6 +299,11 @@ TEST(ColumnScript, CatalogueTextsThatCannotBeWrittenAreRefused)
             c.identityIncrement = "1";
         }),
         refused([](ColumnDescriptor &c) {
+            c.defaultName = "DF_a";
+            c.defaultDefinition = "('two\nlines')";
+        }),
+        refused([](ColumnDescriptor &c) { c.computed = "('a\r'+[b])"; }),
+        refused([](ColumnDescriptor &c) {
             c.collation = "Latin1 General; drop table x";
             c.databaseCollation = "SQL_Latin1_General_CP1_CI_AS";
         }),

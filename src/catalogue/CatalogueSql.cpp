@@ -36,9 +36,12 @@ std::string tableListSql()
            " where o.name <> N'dtproperties'";
 }
 
-std::string descriptorSql(const TableName &table)
+std::string descriptorSql(const TableName &table, int serverMajorVersion)
 {
-    // Catalogue views and columns of SQL Server 2008, so the one text works there too.
+    // Masked columns came with SQL Server 2016; older servers lack the view.
+    const bool masks = serverMajorVersion >= 13;
+    // Catalogue views and columns of SQL Server 2008 (masks apart), so the one text works there
+    // too.
     std::string sql =
         "select c.name, t.name as type_name, b.name as base_type_name,"
         " c.system_type_id, c.max_length, c.precision, c.scale, c.is_nullable,"
@@ -49,20 +52,25 @@ std::string descriptorSql(const TableName &table)
         " dc.name as default_name, dc.definition as default_definition, dc.is_system_named,"
         " c.collation_name,"
         " convert(sysname, databasepropertyex(db_name(), 'Collation')) as database_collation,"
-        " c.is_sparse, c.is_rowguidcol, c.is_filestream, k.name as check_name"
-        " from sys.columns c"
-        " inner join sys.tables o on o.object_id = c.object_id"
-        " inner join sys.schemas s on s.schema_id = o.schema_id"
-        " inner join sys.types t on t.user_type_id = c.user_type_id"
-        " left join sys.types b on b.user_type_id = c.system_type_id"
-        " left join sys.schemas ts on ts.schema_id = t.schema_id"
-        " left join sys.computed_columns cc on cc.object_id = c.object_id"
-        " and cc.column_id = c.column_id"
-        " left join sys.identity_columns ic on ic.object_id = c.object_id"
-        " and ic.column_id = c.column_id"
-        " left join sys.default_constraints dc on dc.object_id = c.default_object_id"
-        " left join sys.check_constraints k on k.parent_object_id = c.object_id"
-        " and k.parent_column_id = c.column_id";
+        " c.is_sparse, c.is_rowguidcol, c.is_filestream, k.name as check_name";
+    if (masks)
+        sql += ", mc.masking_function";
+    sql += " from sys.columns c"
+           " inner join sys.tables o on o.object_id = c.object_id"
+           " inner join sys.schemas s on s.schema_id = o.schema_id"
+           " inner join sys.types t on t.user_type_id = c.user_type_id"
+           " left join sys.types b on b.user_type_id = c.system_type_id"
+           " left join sys.schemas ts on ts.schema_id = t.schema_id"
+           " left join sys.computed_columns cc on cc.object_id = c.object_id"
+           " and cc.column_id = c.column_id"
+           " left join sys.identity_columns ic on ic.object_id = c.object_id"
+           " and ic.column_id = c.column_id"
+           " left join sys.default_constraints dc on dc.object_id = c.default_object_id"
+           " left join sys.check_constraints k on k.parent_object_id = c.object_id"
+           " and k.parent_column_id = c.column_id";
+    if (masks)
+        sql += " left join sys.masked_columns mc on mc.object_id = c.object_id"
+               " and mc.column_id = c.column_id and mc.is_masked = 1";
     appendTableFilter(sql, table);
     sql += " order by c.column_id, k.name";
     return sql;
@@ -118,7 +126,7 @@ ColumnDescriptor ColumnFacts::descriptor() const
     d.type = shownType();
     d.length = std::to_string(declaredLength());
     d.scale = std::to_string(scale);
-    d.nullable = nullable ? "1" : "0";
+    d.nullable.assign(1, nullable ? '1' : '0');
     d.userType = userDefinedType;
     d.typeSchema = typeSchema;
     d.typeName = typeName;
@@ -138,6 +146,7 @@ ColumnDescriptor ColumnFacts::descriptor() const
     d.sparse = sparse;
     d.rowGuidCol = rowGuidCol;
     d.fileStream = fileStream;
+    d.maskingFunction = maskingFunction;
     return d;
 }
 
@@ -189,6 +198,7 @@ void foldDescriptorRow(std::vector<ColumnFacts> &facts, const std::vector<Descri
     f.fileStream = flag(23);
     if (!check.empty())
         f.checks.push_back(check);
+    f.maskingFunction = text(25);
     facts.push_back(std::move(f));
 }
 

@@ -22,7 +22,8 @@ std::string databaseListSql();
 std::string tableListSql();
 // Result columns: see ColumnFacts, in column order; a column with several check constraints
 // comes in one row per constraint, by constraint name (foldDescriptorRow joins them).
-std::string descriptorSql(const TableName &table);
+// From SQL Server 2016 (major version 13) on, a last column gives the masking function.
+std::string descriptorSql(const TableName &table, int serverMajorVersion = 0);
 // Every column of the table, in column order.
 std::string rowsSql(std::string_view database, const TableName &table);
 // Result columns: index_id, is_primary_key, name, is_nullable, for the key columns of
@@ -60,6 +61,7 @@ struct ColumnFacts
     bool sparse = false;
     bool rowGuidCol = false;
     bool fileStream = false;
+    std::string maskingFunction; // SQL Server 2016 and later
 
     // The type name shown as "类型": the system type, or the CLR type's own name.
     std::string shownType() const;

@@ -185,7 +185,8 @@ void Controller::openDescriptors()
     m_qrySjbjg.Close();
     if (!m_connection->isOpen())
         throw DbError("The connection is closed.", "08003");
-    const LoadedResult result = query(*m_connection, descriptorSql(tableName()));
+    const LoadedResult result =
+        query(*m_connection, descriptorSql(tableName(), m_connection->serverMajorVersion()));
 
     m_columnFacts.clear();
     std::vector<DescriptorCell> cells(result.fields.size());

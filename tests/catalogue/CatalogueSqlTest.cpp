@@ -31,6 +31,10 @@ TEST(CatalogueSqlTest, ListsAndKeysAskWhatTheRulesNeed)
                              "ic.key_ordinal > 0", "order by i.index_id, ic.key_ordinal"})
         EXPECT_NE(keys.find(part), std::string::npos) << part;
     EXPECT_NE(descriptorSql({"dbo", "t"}).find("order by c.column_id"), std::string::npos);
+    // Masks only where the server has them (2016, major version 13, and later).
+    EXPECT_EQ(descriptorSql({"dbo", "t"}, 12).find("masked"), std::string::npos);
+    EXPECT_NE(descriptorSql({"dbo", "t"}, 13).find("left join sys.masked_columns mc"),
+              std::string::npos);
 }
 
 TEST(CatalogueSqlTest, TableEntries)
@@ -228,7 +232,7 @@ TEST(ColumnFactsTest, DescriptorRowsFoldIntoWholeColumns)
     // name, type, base, system type, max length, precision, scale, nullable, identity,
     // computed, user type, type schema, computed definition, persisted, seed, increment,
     // default name, default definition, system named, collation, database collation,
-    // sparse, rowguidcol, filestream, check name
+    // sparse, rowguidcol, filestream, check name[, masking function]
     std::vector<ColumnFacts> facts;
     for (const auto &row : {
              descriptorRow({"id",    "decimal", "decimal",
@@ -283,7 +287,8 @@ TEST(ColumnFactsTest, DescriptorRowsFoldIntoWholeColumns)
                             "1",
                             "0",
                             "0",
-                            nullptr}),
+                            nullptr,
+                            "partial(1,\"XX\",0)"}),
          })
         foldDescriptorRow(facts, row);
     ASSERT_EQ(facts.size(), 4u);
@@ -314,7 +319,8 @@ TEST(ColumnFactsTest, DescriptorRowsFoldIntoWholeColumns)
     EXPECT_EQ(phone.databaseCollation, "Latin1_General_CI_AS");
     EXPECT_TRUE(phone.sparse);
     EXPECT_EQ(columnStatement(ColumnStatement::Add, {"dbo", "t"}, phone),
-              "alter table [t] add phone [sales].[Phone] collate Latin1_General_BIN sparse null;");
+              "alter table [t] add phone [sales].[Phone] collate Latin1_General_BIN sparse masked "
+              "with (function = 'partial(1,\"XX\",0)') null;");
 }
 
 } // namespace

@@ -212,6 +212,8 @@ TEST_P(ColumnRoundTrip, AddLinesRebuildEveryColumnOnAPopulatedCopy)
 
 TEST_P(ColumnRoundTrip, TheCatalogueDescribesWhatTheLinesNeed)
 {
+    // SQL Server 2008 is 10; from 13 on the descriptor query also reads masks.
+    EXPECT_GE(m_controller.connection().serverMajorVersion(), 10);
     std::vector<ColumnFacts> source;
     columnLines(m_source, ColumnStatement::Add, m_source, &source);
     std::map<std::string, std::string> seen;

@@ -249,6 +249,14 @@ std::vector<CatalogView> buildViews()
         v.push_back(cc);
     }
     {
+        // No column of the demo server is masked.
+        CatalogView mc{"masked_columns", "sys", std::string(kColumnsFrom) + " AND 0 = 1",
+                       columnColumns()};
+        mc.columns.push_back({"is_masked", kBit, "0"});
+        mc.columns.push_back({"masking_function", kNMax, "NULL"});
+        v.push_back(mc);
+    }
+    {
         // Defaults live with their column (meta_col.dflt); the name with the object.
         CatalogView dc{"default_constraints", "sys",
                        "FROM meta_obj o JOIN meta_col c ON c.default_id = o.object_id "

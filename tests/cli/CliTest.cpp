@@ -237,14 +237,22 @@ TEST_F(CliTest, WritesExactlyTheComposedLines)
                     const ColumnStatement kind = k == 3   ? ColumnStatement::Add
                                                  : k == 4 ? ColumnStatement::Alter
                                                           : ColumnStatement::Drop;
-                    expected = composeColumnScript(kind, name, rows);
+                    expected = composeColumnScript(kind, name, rows, {},
+                                                   controller.columnDescriptors());
                 }
                 const Outcome got = runSqlext(args(database, table, kinds[k]), m_server->password);
                 SCOPED_TRACE(database + " " + table + " " + kinds[k]);
                 const bool empty =
                     expected.message && (*expected.message == messages::kNoRowSelected ||
                                          *expected.message == messages::kNoColumnSelected);
-                if (expected.error || (expected.message && !empty)) {
+                // Rowversion columns left out of alter lines: the other lines, and a note.
+                const bool note = expected.message &&
+                                  expected.message->starts_with(messages::kRowversionNotAltered);
+                if (note) {
+                    EXPECT_EQ(got.exitCode, 0) << got.err;
+                    EXPECT_EQ(got.out, expected.lineCount ? expected.text + "\n" : "");
+                    EXPECT_NE(got.err.find(*expected.message), std::string::npos) << got.err;
+                } else if (expected.error || (expected.message && !empty)) {
                     EXPECT_NE(got.exitCode, 0);
                     EXPECT_EQ(got.out, "");
                     EXPECT_NE(

@@ -670,6 +670,10 @@ private:
             st.value = expr();
             return st;
         }
+        if (isWord("ALTER") && isWord("TABLE", 1)) {
+            m_i += 2;
+            return alterTable();
+        }
         if (isWord("WITH") || isWord("MERGE") || isWord("ALTER") || isWord("EXEC") ||
             isWord("EXECUTE") || isWord("TRUNCATE") || isWord("WHILE") || isWord("GRANT") ||
             isWord("DENY") || isWord("REVOKE"))
@@ -944,7 +948,11 @@ private:
                 st.keys.push_back(k);
                 continue;
             }
-            if (isWord("CHECK") || isWord("FOREIGN"))
+            if (acceptWord("CHECK")) {
+                st.checks.push_back(checkDef(cname));
+                continue;
+            }
+            if (isWord("FOREIGN"))
                 throw err::unsupported(upperCase(cur().text) + " constraint");
             if (!cname.empty())
                 fail();
@@ -974,13 +982,13 @@ private:
             size_t start = cur().pos;
             c.computed = expr();
             c.computedText = m_sql.substr(start, m_t[m_i - 1].end - start);
-            acceptWord("PERSISTED");
+            c.persisted = acceptWord("PERSISTED");
         } else {
             c.type = dataType(false, &c.typeIsSysName);
         }
         for (;;) {
             if (acceptWord("COLLATE")) {
-                name();
+                c.collation = name();
             } else if (acceptWord("NULL")) {
                 c.nullability = 1;
             } else if (isWord("NOT") && isWord("NULL", 1)) {
@@ -994,7 +1002,10 @@ private:
                     c.increment = signedInt();
                     expectOp(")");
                 }
-            } else if (acceptWord("ROWGUIDCOL") || acceptWord("SPARSE")) {
+            } else if (acceptWord("ROWGUIDCOL")) {
+                c.rowGuidCol = true;
+            } else if (acceptWord("SPARSE")) {
+                c.sparse = true;
             } else if (isWord("CONSTRAINT") || isWord("PRIMARY") || isWord("UNIQUE") ||
                        isWord("DEFAULT")) {
                 std::string cname;
@@ -1004,6 +1015,11 @@ private:
                     size_t start = cur().pos;
                     c.defaultExpr = expr();
                     c.defaultText = m_sql.substr(start, m_t[m_i - 1].end - start);
+                    c.defaultName = cname;
+                    continue;
+                }
+                if (acceptWord("CHECK")) {
+                    c.checks.push_back(checkDef(cname));
                     continue;
                 }
                 KeyDef k;
@@ -1013,13 +1029,94 @@ private:
                 k.columns = {c.name};
                 indexOptions();
                 st.keys.push_back(k);
-            } else if (isWord("CHECK") || isWord("REFERENCES") || isWord("FOREIGN")) {
+            } else if (acceptWord("CHECK")) {
+                c.checks.push_back(checkDef(""));
+            } else if (isWord("REFERENCES") || isWord("FOREIGN")) {
                 throw err::unsupported(upperCase(cur().text) + " constraint");
             } else {
                 break;
             }
         }
         return c;
+    }
+
+    // After CHECK: "(expr)".
+    CheckDef checkDef(const std::string &name)
+    {
+        CheckDef k;
+        k.name = name;
+        size_t start = cur().pos;
+        expectOp("(");
+        k.expr = expr();
+        expectOp(")");
+        k.text = m_sql.substr(start, m_t[m_i - 1].end - start);
+        return k;
+    }
+
+    // After ALTER TABLE.
+    Statement alterTable()
+    {
+        Statement st;
+        st.kind = Statement::Kind::AlterTable;
+        st.object = objectName();
+        auto a = std::make_shared<AlterTableDef>();
+        using A = AlterTableDef::Action;
+        if (acceptWord("ADD")) {
+            a->action = A::Add;
+            do {
+                std::string cname;
+                if (acceptWord("CONSTRAINT"))
+                    cname = name();
+                if (acceptWord("CHECK")) {
+                    a->checks.push_back(checkDef(cname));
+                } else if (acceptWord("DEFAULT")) {
+                    AlterTableDef::Default d;
+                    d.name = cname;
+                    size_t start = cur().pos;
+                    d.expr = expr();
+                    d.text = m_sql.substr(start, m_t[m_i - 1].end - start);
+                    expectWord("FOR");
+                    d.column = name();
+                    a->defaults.push_back(d);
+                } else if (!cname.empty() || isWord("PRIMARY") || isWord("UNIQUE") ||
+                           isWord("FOREIGN")) {
+                    throw err::unsupported("ALTER TABLE ADD " + upperCase(cur().text));
+                } else {
+                    a->columns.push_back(columnDef(st));
+                }
+            } while (acceptOp(","));
+            if (!st.keys.empty())
+                throw err::unsupported("ALTER TABLE ADD with a key constraint");
+        } else if (acceptWord("ALTER")) {
+            expectWord("COLUMN");
+            a->action = A::AlterColumn;
+            ColumnDef c;
+            c.name = name();
+            if (isWord("ADD") || isWord("DROP"))
+                throw err::unsupported("ALTER COLUMN " + upperCase(cur().text));
+            c.type = dataType(false, &c.typeIsSysName);
+            if (acceptWord("COLLATE"))
+                c.collation = name();
+            if (acceptWord("NULL")) {
+                c.nullability = 1;
+            } else if (isWord("NOT") && isWord("NULL", 1)) {
+                m_i += 2;
+                c.nullability = 0;
+            }
+            a->sparse = acceptWord("SPARSE");
+            a->columns.push_back(c);
+        } else if (acceptWord("DROP")) {
+            a->action = acceptWord("COLUMN") ? A::DropColumn : A::DropConstraint;
+            if (a->action == A::DropConstraint)
+                acceptWord("CONSTRAINT");
+            do
+                a->names.push_back(name());
+            while (acceptOp(","));
+        } else {
+            fail();
+        }
+        st.alter = a;
+        return st;
     }
 
     int64_t signedInt()

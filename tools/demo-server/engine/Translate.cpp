@@ -866,6 +866,25 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
             v.variantType = columnType(TypeId::NVarChar, int32_t(v.s.size()));
         return constant(v, columnType(TypeId::SqlVariant), tr);
     }
+    if (f == "DATABASEPROPERTYEX") {
+        // Every database of the demo server has the server's collation and is online.
+        auto a = args(2, 2);
+        std::string p = a[1].isConst ? upperCase(a[1].value.s) : "";
+        Value v;
+        const bool known = !a[0].isConst || (a[0].value.kind == Value::Kind::Text &&
+                                             dbidOf(a[0].value.s).has_value());
+        if (known && p == "COLLATION")
+            v = textValue("SQL_Latin1_General_CP1_CI_AS");
+        else if (known && p == "STATUS")
+            v = textValue("ONLINE");
+        else if (known && p == "UPDATEABILITY")
+            v = textValue("READ_WRITE");
+        else if (known && p == "RECOVERY")
+            v = textValue("SIMPLE");
+        if (v.kind == Value::Kind::Text)
+            v.variantType = columnType(TypeId::NVarChar, int32_t(v.s.size()));
+        return constant(v, columnType(TypeId::SqlVariant), tr);
+    }
     struct Udf
     {
         const char *name;

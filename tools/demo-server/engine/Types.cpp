@@ -1421,6 +1421,13 @@ Value convertValue(const Value &v, const ColumnType &from, const ColumnType &to,
         inner.variantType.reset();
         return convertValue(inner, *v.variantType, to, opt);
     }
+    if (f == TypeId::SqlVariant && v.kind != Value::Kind::Blob) {
+        // A variant without its base type (a catalogue view's plain number or text).
+        const ColumnType base = v.kind == Value::Kind::Int    ? columnType(TypeId::BigInt)
+                                : v.kind == Value::Kind::Real ? columnType(TypeId::Float)
+                                                              : columnType(TypeId::NVarChar, -1);
+        return convertValue(v, base, to, opt);
+    }
     if (t == TypeId::SqlVariant) {
         Value r = v;
         r.variantType = from;

@@ -526,8 +526,8 @@ std::uint32_t loneSurrogateAt(const char *p, const char *end)
 // U+0020, and a non-ASCII byte or the lead byte ED); returns where the bytewise look starts.
 const char *skipPlain(const char *p, const char *end, bool unicode)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    static constexpr std::uint64_t ones = 0x0101010101010101ull;
+    static constexpr std::uint64_t highs = 0x8080808080808080ull;
     const auto hasZero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
     while (end - p >= 8) {
         std::uint64_t x;

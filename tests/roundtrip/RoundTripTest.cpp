@@ -253,7 +253,7 @@ TEST_P(RoundTripTest, DeleteRemovesExactlyItsRow)
 
 // What the round trips above rely on, seen directly: a variant's text carries its base type
 // and exact value, and the key is never the unique rowversion index.
-TEST(ExactTables, VariantsCarryTheirBaseTypeAndKeysSkipRowversion)
+TEST(ExactTables, VariantTypesKeysAndLookAlikeTablesAsLoaded)
 {
     const testing::TestServer *server = testing::requireServer();
     if (!server)
@@ -279,6 +279,27 @@ TEST(ExactTables, VariantsCarryTheirBaseTypeAndKeysSkipRowversion)
 
     ASSERT_TRUE(controller.tableClick(std::string("KeyChoice")));
     EXPECT_EQ(controller.keyColumns(), std::vector<std::string>{"code"});
+
+    // Look-alike entries name their own tables, and the list holds each pair once.
+    const struct
+    {
+        const char *entry;
+        TableName table;
+        std::size_t rows;
+    } lookAlikes[] = {
+        {"[sales.Customer]", {"dbo", "sales.Customer"}, 2},
+        {"sales.Customer", {"sales", "Customer"}, 3},
+        {"lead", {"dbo", "lead"}, 2},
+        {"[ lead]", {"dbo", " lead"}, 2},
+    };
+    for (const auto &c : lookAlikes) {
+        ASSERT_TRUE(controller.tableClick(std::string(c.entry))) << c.entry;
+        EXPECT_EQ(controller.tableName(), c.table) << c.entry;
+        EXPECT_EQ(controller.qrySjbsj().RecordCount(), c.rows) << c.entry;
+        const auto &pairs = controller.tableEntries();
+        EXPECT_EQ(std::count(pairs.begin(), pairs.end(), c.table), 1) << c.entry;
+        EXPECT_EQ(std::count(tables->begin(), tables->end(), c.entry), 1) << c.entry;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shop, RoundTripTest, ::testing::ValuesIn(kTables),

@@ -142,6 +142,29 @@ static std::string serverReads(const std::string &literal)
     return value;
 }
 
+// Plain runs are skipped a word at a time: a character that needs care is found wherever
+// it stands in a longer text.
+TEST(Quote, SpecialCharactersAreFoundAtEveryPosition)
+{
+    for (std::size_t pos = 0; pos < 24; ++pos) {
+        const std::string head(pos, 'a'), tail(23 - pos, 'b');
+        std::string out;
+        appendStringLiteral(out, head + "'" + tail, false);
+        EXPECT_EQ(out, "'" + head + "''" + tail + "'") << pos;
+        out.clear();
+        appendStringLiteral(out, head + '\x02' + tail, true);
+        const std::string before = head.empty() ? "" : "N'" + head + "'+";
+        const std::string after = tail.empty() ? "" : "+N'" + tail + "'";
+        EXPECT_EQ(out, before + "NCHAR(2)" + after) << pos;
+        out.clear();
+        appendStringLiteral(out, head + "é" + tail, false);
+        EXPECT_EQ(out, "N'" + head + "é" + tail + "'") << pos;
+        out.clear();
+        appendStringLiteral(out, head + "\xED\xA0\x81" + tail, true);
+        EXPECT_EQ(out, before + "NCHAR(55297)" + after) << pos;
+    }
+}
+
 TEST(Quote, LongJoinedLiteralsAreMaxTypes)
 {
     // "+" of two non-max strings is cut at 8000 bytes; the first piece makes it max.

@@ -57,6 +57,7 @@ TEST_F(Hostile, SetSwitchesReadOnAndOffAsWords)
 TEST_F(Hostile, LongChainsAnswerOrRefuseButNeverCrash)
 {
     EXPECT_EQ(rows("select " + chain("1", "+", 300)), std::vector<std::string>{"300"});
+    EXPECT_EQ(rows("select " + chain("1", "+", 990)), std::vector<std::string>{"990"});
     EXPECT_EQ(rows("select 1 where " + chain("1=1", " and ", 300)), std::vector<std::string>{"1"});
     for (const auto &[item, op] : std::vector<std::pair<std::string, std::string>>{
              {"1", "+"}, {"1", "*"}, {"'a'", "+"}, {"1=1", " and "}, {"1=0", " or "}}) {

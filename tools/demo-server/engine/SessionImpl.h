@@ -204,6 +204,7 @@ private:
     TExpr translateColumn(const Expr &e, const Scope &scope);
     TExpr translateFunction(const Expr &e, const Scope &scope, Translation &tr);
     TExpr translateBinary(const Expr &e, const Scope &scope, Translation &tr);
+    TExpr translateOperand(const Expr &e, const Scope &scope, Translation &tr);
     TExpr constant(const Value &v, const ColumnType &t, Translation &tr);
     void coerce(TExpr &c, const ColumnType &target, Translation &tr);
     std::string compare(TExpr a, const std::string &op, TExpr b, Translation &tr);

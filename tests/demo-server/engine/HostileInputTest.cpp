@@ -68,6 +68,15 @@ TEST_F(Hostile, LongChainsAnswerOrRefuseButNeverCrash)
             EXPECT_EQ(sink.errorNumbers(), std::vector<int32_t>{191}) << item << op;
         }
     }
+    // Chains inside chains, each short enough: the tree they build is what counts.
+    std::string nestedChains = "1";
+    for (int level = 0; level < 120; ++level)
+        nestedChains = "1+(" + nestedChains + ")" + chain("", "+1", 701);
+    for (const std::string &sql : {"select " + nestedChains, "select 1 where 1 = " + nestedChains,
+                                   "select " + nestedChains + " +"}) {
+        RecordingSink sink = run(sql);
+        EXPECT_EQ(sink.errorNumbers(), std::vector<int32_t>{191});
+    }
     // Chains that reach storage as nested expressions end in the same error.
     RecordingSink columns = run("select " + chain("price", "+", 400) + " from Goods");
     EXPECT_EQ(columns.errorNumbers(), std::vector<int32_t>{191});

@@ -57,6 +57,7 @@ TEST_F(Hostile, SetSwitchesReadOnAndOffAsWords)
 TEST_F(Hostile, LongChainsAnswerOrRefuseButNeverCrash)
 {
     EXPECT_EQ(rows("select " + chain("1", "+", 300)), std::vector<std::string>{"300"});
+    EXPECT_EQ(rows("select " + chain("1", "+", 990)), std::vector<std::string>{"990"});
     EXPECT_EQ(rows("select 1 where " + chain("1=1", " and ", 300)), std::vector<std::string>{"1"});
     for (const auto &[item, op] : std::vector<std::pair<std::string, std::string>>{
              {"1", "+"}, {"1", "*"}, {"'a'", "+"}, {"1=1", " and "}, {"1=0", " or "}}) {
@@ -66,6 +67,15 @@ TEST_F(Hostile, LongChainsAnswerOrRefuseButNeverCrash)
             RecordingSink sink = run(sql);
             EXPECT_EQ(sink.errorNumbers(), std::vector<int32_t>{191}) << item << op;
         }
+    }
+    // Chains inside chains, each short enough: the tree they build is what counts.
+    std::string nestedChains = "1";
+    for (int level = 0; level < 120; ++level)
+        nestedChains = "1+(" + nestedChains + ")" + chain("", "+1", 701);
+    for (const std::string &sql : {"select " + nestedChains, "select 1 where 1 = " + nestedChains,
+                                   "select " + nestedChains + " +"}) {
+        RecordingSink sink = run(sql);
+        EXPECT_EQ(sink.errorNumbers(), std::vector<int32_t>{191});
     }
     // Chains that reach storage as nested expressions end in the same error.
     RecordingSink columns = run("select " + chain("price", "+", 400) + " from Goods");

@@ -371,6 +371,7 @@ public:
                 continue;
             }
             size_t start = cur().pos;
+            m_links = 0;
             Statement st = statement();
             st.text = m_sql.substr(start, m_t[m_i - 1].end - start);
             st.line = lineAt(start);
@@ -468,12 +469,16 @@ private:
         void link()
         {
             ++links;
-            if (++p.m_height > kMaxHeight)
+            if (++p.m_height > kMaxHeight || ++p.m_links > kMaxLinks)
                 tooDeep();
         }
         ~Chain() { p.m_height -= links; }
     };
     static constexpr int kMaxHeight = 1000;
+    // Chains nested in chains build a tree higher than any one path the parser walks; the
+    // links of all chains of a statement bound its height whatever their arrangement.
+    static constexpr int kMaxLinks = 4000;
+    int m_links = 0;
 
     const Token &cur() const { return m_t[m_i]; }
     const Token &peek(size_t k = 1) const { return m_t[std::min(m_i + k, m_t.size() - 1)]; }

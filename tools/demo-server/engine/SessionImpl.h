@@ -234,6 +234,7 @@ private:
     TExpr translateColumn(const Expr &e, const Scope &scope);
     TExpr translateFunction(const Expr &e, const Scope &scope, Translation &tr);
     TExpr translateBinary(const Expr &e, const Scope &scope, Translation &tr);
+    TExpr translateOperand(const Expr &e, const Scope &scope, Translation &tr);
     TExpr constant(const Value &v, const ColumnType &t, Translation &tr);
     void coerce(TExpr &c, const ColumnType &target, Translation &tr);
     // A value in the stored form of a sql_variant (the variant itself, or the other side of

@@ -267,6 +267,13 @@ Value SessionImpl::evaluate(const TExpr &e, Translation &tr)
     return fromNative(st.valueAt(0), e.type);
 }
 
+// An operand of an operator: a nested operator goes straight on to translateBinary, so that a
+// long chain recurses through small frames only, not through translate's large one.
+TExpr SessionImpl::translateOperand(const Expr &e, const Scope &scope, Translation &tr)
+{
+    return e.kind == Expr::Kind::Binary ? translateBinary(e, scope, tr) : translate(e, scope, tr);
+}
+
 TExpr SessionImpl::translateBinary(const Expr &e, const Scope &scope, Translation &tr)
 {
     const std::string &op = e.op;
@@ -281,7 +288,7 @@ TExpr SessionImpl::translateBinary(const Expr &e, const Scope &scope, Translatio
         operands.push_back(x);
         r.sql = "(";
         for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
-            const TExpr t = translate(**it, scope, tr);
+            const TExpr t = translateOperand(**it, scope, tr);
             if (!t.boolean)
                 throw err::syntaxNear(op, true);
             if (it != operands.rbegin())
@@ -292,8 +299,8 @@ TExpr SessionImpl::translateBinary(const Expr &e, const Scope &scope, Translatio
         r.boolean = true;
         return r;
     }
-    TExpr a = translate(*e.args[0], scope, tr);
-    TExpr b = translate(*e.args[1], scope, tr);
+    TExpr a = translateOperand(*e.args[0], scope, tr);
+    TExpr b = translateOperand(*e.args[1], scope, tr);
     if (a.boolean || b.boolean)
         throw err::syntaxNear(op, false);
     if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {

@@ -248,6 +248,9 @@ ColumnDescriptor ColumnFacts::descriptor() const
     d.rowGuidCol = rowGuidCol;
     d.fileStream = fileStream;
     d.maskingFunction = maskingFunction;
+    d.definitionHidden = (computed && computedDefinition.empty()) ||
+                         (!defaultName.empty() && defaultDefinition.empty()) ||
+                         (identity && identitySeed.empty());
     return d;
 }
 

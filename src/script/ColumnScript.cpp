@@ -243,6 +243,10 @@ void appendAddOrAlter(std::string &out, ColumnStatement kind, const TableName &t
                       const ColumnDescriptor &column)
 {
     const bool add = kind == ColumnStatement::Add;
+    if (column.definitionHidden)
+        throw ColumnScriptError(
+            "字段 " + column.name +
+            " 的定义在目录中不可见（需要 VIEW DEFINITION 权限），无法生成语句。");
     if (!column.computed.empty()) {
         // SQL Server cannot alter a computed column: it is dropped and added again.
         if (!add) {

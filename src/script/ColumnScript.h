@@ -58,6 +58,10 @@ struct ColumnDescriptor
     bool rowGuidCol = false;
     bool fileStream = false;
     std::string maskingFunction{}; // empty: not masked
+
+    // The catalogue withheld a definition or identity seed that the column has (the login
+    // lacks VIEW DEFINITION): no add or alter line, rather than a different column.
+    bool definitionHidden = false;
 };
 
 enum class ColumnStatement { Add, Alter, Drop };

@@ -390,6 +390,15 @@ TEST(ColumnFactsTest, DescriptorRowsFoldIntoWholeColumns)
     const ColumnDescriptor total = facts[2].descriptor();
     EXPECT_EQ(total.computed, "([qty]*(2))");
     EXPECT_TRUE(total.persisted);
+    EXPECT_FALSE(total.definitionHidden);
+    // Without VIEW DEFINITION the catalogue gives NULL definitions: no line rather than a
+    // different column.
+    ColumnFacts hidden = facts[2];
+    hidden.computedDefinition.clear();
+    EXPECT_TRUE(hidden.descriptor().definitionHidden);
+    hidden = facts[0];
+    hidden.identitySeed.clear();
+    EXPECT_TRUE(hidden.descriptor().definitionHidden);
 
     const ColumnDescriptor phone = facts[3].descriptor();
     EXPECT_TRUE(phone.userType);

@@ -237,8 +237,8 @@ TEST_F(CliTest, WritesExactlyTheComposedLines)
                     const ColumnStatement kind = k == 3   ? ColumnStatement::Add
                                                  : k == 4 ? ColumnStatement::Alter
                                                           : ColumnStatement::Drop;
-                    expected = composeColumnScript(kind, name, rows, {},
-                                                   controller.columnDescriptors());
+                    expected =
+                        composeColumnScript(kind, name, rows, {}, controller.columnDescriptors());
                 }
                 const Outcome got = runSqlext(args(database, table, kinds[k]), m_server->password);
                 SCOPED_TRACE(database + " " + table + " " + kinds[k]);

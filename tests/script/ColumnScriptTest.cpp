@@ -303,6 +303,7 @@ TEST(ColumnScript, CatalogueTextsThatCannotBeWrittenAreRefused)
             c.defaultDefinition = "('two\nlines')";
         }),
         refused([](ColumnDescriptor &c) { c.computed = "('a\r'+[b])"; }),
+        refused([](ColumnDescriptor &c) { c.definitionHidden = true; }),
         refused([](ColumnDescriptor &c) {
             c.collation = "Latin1 General; drop table x";
             c.databaseCollation = "SQL_Latin1_General_CP1_CI_AS";

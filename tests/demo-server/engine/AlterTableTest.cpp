@@ -27,6 +27,7 @@ TEST_F(AlterTable, AddedColumnsFillExistingRowsAsSqlServerDoes)
              "alter table [Stock] add Code varchar(10) collate Latin1_General_BIN2 "
              "constraint [DF_Stock_Code] default ('x') not null",
              "alter table [Stock] add Note varchar(10) default ('n') null",
+             "alter table [Stock] add Filled int default (4) with values",
              "alter table [Stock] add Seq bigint identity(100,10) not null",
              "alter table [Stock] add Twice as ([qty]*(2)) persisted",
              "alter table [Stock] add Ver rowversion",
@@ -36,6 +37,9 @@ TEST_F(AlterTable, AddedColumnsFillExistingRowsAsSqlServerDoes)
     EXPECT_EQ(
         rows("select id, Code, Note, Seq, Twice from Stock order by id"),
         (std::vector<std::string>{"1|x|NULL|100|10", "2|x|NULL|110|NULL", "3|x|NULL|120|14"}));
+    // WITH VALUES fills a nullable column too.
+    EXPECT_EQ(rows("select count(*) from Stock where Filled = 4"),
+              (std::vector<std::string>{"3"}));
     EXPECT_EQ(rows("select count(*) from Stock where Ver is null"),
               (std::vector<std::string>{"0"}));
     EXPECT_EQ(rows("select c.name, c.collation_name, c.is_nullable, c.is_identity "
@@ -43,7 +47,8 @@ TEST_F(AlterTable, AddedColumnsFillExistingRowsAsSqlServerDoes)
                    "and c.name in ('Code', 'Seq') order by c.column_id"),
               (std::vector<std::string>{"Code|Latin1_General_BIN2|0|0", "Seq|NULL|0|1"}));
     EXPECT_EQ(rows("select name, definition, is_system_named from sys.default_constraints "
-                   "where parent_object_id = object_id('Stock') order by parent_column_id"),
+                   "where parent_object_id = object_id('Stock') and definition <> '((4))' "
+                   "order by parent_column_id"),
               (std::vector<std::string>{"DF_Stock_Code|('x')|0",
                                         rows("select name from sys.objects where type = 'D' "
                                              "and name like 'DF__Stock__Note__%'")

@@ -114,7 +114,8 @@ struct ColumnDef
     std::string defaultName; // CONSTRAINT name DEFAULT ...; empty: the server names it
     bool persisted = false;
     bool sparse = false, rowGuidCol = false;
-    std::string collation; // empty: the database's
+    bool withValues = false; // DEFAULT ... WITH VALUES: added to a table, fills its rows
+    std::string collation;   // empty: the database's
     std::vector<CheckDef> checks;
 };
 

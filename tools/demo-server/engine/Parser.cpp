@@ -1021,6 +1021,10 @@ private:
                     c.defaultExpr = expr();
                     c.defaultText = m_sql.substr(start, m_t[m_i - 1].end - start);
                     c.defaultName = cname;
+                    if (isWord("WITH") && isWord("VALUES", 1)) {
+                        m_i += 2;
+                        c.withValues = true;
+                    }
                     continue;
                 }
                 if (acceptWord("CHECK")) {

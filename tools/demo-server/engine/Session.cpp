@@ -2779,7 +2779,7 @@ void SessionImpl::runAlterTable(const Statement &st, ResultSink &sink)
                 Scope empty;
                 TExpr x = translate(*d.defaultExpr, empty, tr);
                 Value v = convertValue(evaluate(x, tr), x.type, d.type, convertOptions());
-                if (d.nullability == 0)
+                if (d.nullability == 0 || d.withValues)
                     fill = v;
             }
             if (!d.computed && d.nullability == 0 && !d.defaultExpr && !d.identity && !stamp &&

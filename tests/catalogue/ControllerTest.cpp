@@ -3,6 +3,7 @@
 // loaded there).
 
 #include "Controller.h"
+#include "FilteredRows.h"
 #include "RowLoad.h"
 #include "TestServer.h"
 
@@ -436,7 +437,8 @@ TEST_F(ControllerTest, RowsEndingInAServerErrorFailTheLoad)
     for (const Case &c : cases) {
         ASSERT_TRUE(m_controller.tableClick(c.table));
         RowLoad load(m_controller.connection(),
-                     std::string("select * from ") + c.table + " where " + c.predicate,
+                     filteredRowsSql(m_controller.strDatabase(), m_controller.tableName(),
+                                     c.predicate, &m_controller.columnFacts()),
                      m_controller.columnFacts());
         load.wait();
         EXPECT_EQ(load.outcome(), RowLoad::Outcome::Failed) << c.table;

@@ -52,7 +52,8 @@ protected:
     {
         return QTest::qWaitFor([this] {
             return !h.window->rowLoadRunning() ||
-                   !h.window->loadProgressLabel()->text().endsWith(QStringLiteral("：0 行"));
+                   (!h.window->catalogueBusy() &&
+                    !h.window->loadProgressLabel()->text().endsWith(QStringLiteral("：0 行")));
         });
     }
 
@@ -72,6 +73,9 @@ TEST_F(LargeTable, LoadShowsProgressWhileTheClockTicks)
     QSignalSpy ticks(h.window->tmrNow(), &QTimer::timeout);
 
     ASSERT_TRUE(h.clickTableWithoutWaiting(QStringLiteral("WindowBig")));
+    ASSERT_TRUE(h.window->rowLoadRunning());
+    // The structure step comes first; the rows follow once it is in.
+    ASSERT_TRUE(h.waitForSteps());
     ASSERT_TRUE(h.window->rowLoadRunning());
     EXPECT_TRUE(h.window->loadProgressLabel()->isVisible());
     EXPECT_TRUE(h.window->cancelLoadButton()->isVisible());

@@ -32,6 +32,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTimer>
 
 #include <exception>
@@ -280,6 +281,39 @@ void TfrmMain::setUpKeyboard()
     });
     connect(ui->edtTimeout, &QSpinBox::valueChanged, this,
             [this](int seconds) { m_controller->connection().setLoginTimeout(seconds); });
+    // The form's tab order, applied again with the page tabs themselves: linking the tab
+    // widget (whose focus goes to its tab bar) into the chain drops the controls after it.
+    auto *pageTabs = ui->pgcPage->findChild<QTabBar *>();
+    const QWidget *order[] = {
+        ui->edtServer,
+        ui->edtUser,
+        ui->edtPassword,
+        ui->btnConnect,
+        ui->btnDisconnect,
+        ui->edtTimeout,
+        ui->drpDatabase,
+        ui->lbxTables,
+        ui->pgcPage,
+        pageTabs,
+        ui->dgdSjbjgFields,
+        ui->btnSjbjgAdd,
+        ui->btnSjbjgUpdate,
+        ui->btnSjbjgDelete,
+        ui->barSjbjgResult->copyAllButton(),
+        ui->barSjbjgResult->saveButton(),
+        ui->memSjbjgResult,
+        ui->dgdSjbsjData,
+        ui->btnSjbsjAdd,
+        ui->btnSjbsjUpdate,
+        ui->btnSjbsjDelete,
+        ui->barSjbsjResult->copyAllButton(),
+        ui->barSjbsjResult->saveButton(),
+        ui->memSjbsjResult,
+    };
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        if (order[i] && order[i + 1])
+            setTabOrder(const_cast<QWidget *>(order[i]), const_cast<QWidget *>(order[i + 1]));
+
     // The window must keep the three script buttons and a bit of each grid in view.
     setMinimumSize(760, 420);
 }

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <qdrawutil.h>
@@ -622,9 +623,16 @@ void TDBGridEh::keyPressEvent(QKeyEvent *event)
     case Qt::Key_End:
         target = n - 1;
         break;
-    case Qt::Key_Escape:
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
+        // Tab and Shift+Tab belong to the grid; Ctrl+Tab and Ctrl+Shift+Tab leave it.
+        if (event->modifiers() & Qt::ControlModifier) {
+            QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab && !shift);
+            return;
+        }
+        clearSelection();
+        return;
+    case Qt::Key_Escape:
         clearSelection();
         return;
     case Qt::Key_Left:
@@ -639,6 +647,43 @@ void TDBGridEh::keyPressEvent(QKeyEvent *event)
     }
     if (n > 0)
         moveCurrent(target, shift);
+}
+
+void TDBGridEh::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The keyboard is here: a frame around the rows and a focus rectangle on the current one.
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    const int row = currentRow();
+    if (row < 0 || !model() || model()->columnCount() == 0)
+        return;
+    const int top = rowViewportPosition(row);
+    const int last = model()->columnCount() - 1;
+    const int right = columnViewportPosition(last) + columnWidth(last);
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect =
+        QRect(columnViewportPosition(0), top, right - columnViewportPosition(0), rowHeight(row))
+            .adjusted(1, 1, -1, -1);
+    focus.backgroundColor = palette().color(QPalette::Base);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+}
+
+void TDBGridEh::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void TDBGridEh::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
 }
 
 bool TDBGridEh::focusNextPrevChild(bool next)

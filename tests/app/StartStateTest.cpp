@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+
 using sqlext::TfrmMain;
 using sqlext::testing::WindowHarness;
 
@@ -291,6 +292,66 @@ TEST(Connect, UnreachableServerShowsTheDriversMessage)
     EXPECT_EQ(box.title, QStringLiteral("澄岳SQL扩展脚本工具"));
     EXPECT_TRUE(box.text.contains(QStringLiteral("SQLSTATE"))) << box.text.toStdString();
     h.expectOnlyDisconnectAfterFailedConnect();
+}
+
+} // namespace
+
+namespace {
+
+// The widget the keyboard focus is in, named by the form's control it belongs to.
+QString focusName()
+{
+    QWidget *focus = QApplication::focusWidget();
+    while (focus && focus->objectName().isEmpty())
+        focus = focus->parentWidget();
+    if (focus && focus->objectName() == QStringLiteral("qt_tabwidget_tabbar"))
+        return QStringLiteral("pgcPage");
+    return focus ? focus->objectName() : QStringLiteral("(none)");
+}
+
+// Tab walks every control of the form in its order (Disconnect is off at start; the hidden
+// page's controls are skipped); Tab in a grid stays there, Ctrl+Tab leaves it.
+TEST(Keyboard, TabWalksTheFormAndCtrlTabLeavesTheGrid)
+{
+    WindowHarness h;
+    QApplication::setActiveWindow(h.window.get());
+    const auto walk = [](const char *from, const QList<int> &keys) {
+        QStringList names;
+        names << focusName();
+        for (const int key : keys) {
+            const auto modifiers = Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key & ~Qt::KeyboardModifierMask),
+                            modifiers);
+            names << focusName();
+        }
+        Q_UNUSED(from)
+        return names.join(QLatin1Char(' ')).toStdString();
+    };
+    const int tab = Qt::Key_Tab;
+    const int ctrlTab = Qt::Key_Tab | Qt::ControlModifier;
+    const int backtab = Qt::Key_Backtab | Qt::ShiftModifier;
+    const int ctrlBacktab = Qt::Key_Backtab | Qt::ShiftModifier | Qt::ControlModifier;
+
+    h.find<QWidget>("edtServer")->setFocus();
+    EXPECT_EQ(walk("edtServer",
+                   {tab, tab, tab, tab, tab, tab, tab, tab, tab, ctrlTab, tab, tab, tab, tab}),
+              std::string("edtServer edtUser edtPassword btnConnect edtTimeout drpDatabase "
+                          "lbxTables pgcPage dgdSjbjgFields dgdSjbjgFields btnSjbjgAdd "
+                          "btnSjbjgUpdate btnSjbjgDelete memSjbjgResult edtServer"));
+    EXPECT_EQ(walk("edtServer", {backtab}), std::string("edtServer memSjbjgResult"));
+
+    h.showPage("tbsSjbsj");
+    h.find<QWidget>("dgdSjbsjData")->setFocus();
+    EXPECT_EQ(walk("dgdSjbsjData", {ctrlBacktab}), std::string("dgdSjbsjData pgcPage"));
+    h.find<QWidget>("dgdSjbsjData")->setFocus();
+    EXPECT_EQ(walk("dgdSjbsjData", {tab, backtab, ctrlTab, tab, tab, tab, tab}),
+              std::string("dgdSjbsjData dgdSjbsjData dgdSjbsjData btnSjbsjAdd btnSjbsjUpdate "
+                          "btnSjbsjDelete memSjbsjResult edtServer"));
+    // The copy and save buttons join the walk once their pane has text.
+    h.find<sqlext::TResultPane>("memSjbsjResult")->setText("x");
+    h.find<QWidget>("btnSjbsjDelete")->setFocus();
+    EXPECT_EQ(walk("btnSjbsjDelete", {tab, tab, tab}),
+              std::string("btnSjbsjDelete btnCopyAll btnSave memSjbsjResult"));
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 #include "DataSetModel.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +15,7 @@
 #include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 #include <qdrawutil.h>
 
 #include <algorithm>
@@ -257,13 +261,29 @@ public:
         // text over itself.
         painter->fillRect(option.rect, option.palette.brush(group, selected ? QPalette::Highlight
                                                                             : QPalette::Base));
+        const QRect textRect = option.rect.adjusted(3, 0, -2, 0);
+        if (index.data(TDataSetModel::NullRole).toBool()) {
+            // NULL is not an empty text: a greyed word tells them apart.
+            QColor grey = option.palette.color(group, QPalette::PlaceholderText);
+            if (selected)
+                grey = option.palette.color(group, QPalette::HighlightedText);
+            QFont italic = option.font;
+            italic.setItalic(true);
+            painter->save();
+            painter->setFont(italic);
+            painter->setPen(grey);
+            painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              QStringLiteral("NULL"));
+            painter->restore();
+            return;
+        }
         QString text = index.data(Qt::DisplayRole).toString();
         if (text.isEmpty())
             return;
-        const QRect textRect = option.rect.adjusted(3, 0, -2, 0);
         // No glyph is narrower than two pixels: what lies beyond cannot show, so it is not
-        // laid out.
+        // laid out. A clipped text ends in an ellipsis (its tooltip shows all of it).
         text.truncate(textRect.width() / 2 + 2);
+        text = option.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width());
         painter->setPen(
             option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
@@ -594,10 +614,60 @@ void TDBGridEh::mouseDoubleClickEvent(QMouseEvent *event)
     event->accept();
 }
 
+QString TDBGridEh::selectedRowsText() const
+{
+    if (!m_dataSet || !m_dataSet->Active())
+        return {};
+    std::vector<TBookmark> rows = m_selectedRows.Items();
+    if (rows.empty() && currentRow() >= 0)
+        rows.push_back(m_dataSet->LoadPosition(std::size_t(currentRow())));
+    QString text;
+    const std::size_t fields = m_dataSet->FieldCount();
+    for (const TBookmark row : rows) {
+        for (std::size_t field = 0; field < fields; ++field) {
+            if (field > 0)
+                text += QLatin1Char('\t');
+            const std::string_view cell = m_dataSet->ValueAt(row, field).text;
+            text += QString::fromUtf8(cell.data(), qsizetype(cell.size()));
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+bool TDBGridEh::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // The whole value of a clipped cell; none for a cell that shows all of it.
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        QString text;
+        if (index.isValid() && !index.data(TDataSetModel::NullRole).toBool()) {
+            const QString full = index.data(TDataSetModel::FullTextRole).toString();
+            const int room = visualRect(index).width() - 5;
+            if (fontMetrics().horizontalAdvance(full.left(2000)) > room)
+                text = full.size() > 2000 ? full.left(2000) + QStringLiteral("…") : full;
+        }
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+        return true;
+    }
+    return QTableView::viewportEvent(event);
+}
+
 void TDBGridEh::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        // The selected rows (or the current one), a line each, cells between tabs.
+        const QString text = selectedRowsText();
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
         return;
     }
     const bool shift = event->modifiers() & Qt::ShiftModifier;

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -131,6 +132,16 @@ TfrmMain::TfrmMain(QWidget *parent)
     ui->barSjbjgResult->setErrorReporter(reportSaveError);
     ui->barSjbsjResult->setPane(ui->memSjbsjResult);
     ui->barSjbsjResult->setErrorReporter(reportSaveError);
+    for (TResultPaneButtons *bar : {ui->barSjbjgResult, ui->barSjbsjResult}) {
+        bar->setSuggestedName([this] { return fromUtf8(m_controller->strTable()); });
+        connect(bar, &TResultPaneButtons::copied, this, [this](std::size_t lines) {
+            showStatusMessage(QStringLiteral("已复制 %1 行").arg(count(lines)));
+        });
+        connect(bar, &TResultPaneButtons::saved, this, [this](const QString &fileName) {
+            showStatusMessage(
+                QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(fileName)));
+        });
+    }
 
     // The clock ticks from the moment the window exists until it is gone.
     m_tmrNow = new QTimer(this);
@@ -229,6 +240,24 @@ void TfrmMain::setUpStatusBar()
         m_panels[i] = panel;
     }
     ui->stbStatus->addWidget(panels, 1);
+
+    // Confirmations of what the pane buttons did, for a few seconds, beside the panels.
+    m_lblStatusMessage = new QLabel(ui->stbStatus);
+    m_lblStatusMessage->setObjectName(QStringLiteral("lblStatusMessage"));
+    m_lblStatusMessage->setContentsMargins(4, 0, 4, 0);
+    m_lblStatusMessage->hide();
+    ui->stbStatus->addPermanentWidget(m_lblStatusMessage);
+    m_statusMessageTimer = new QTimer(this);
+    m_statusMessageTimer->setSingleShot(true);
+    m_statusMessageTimer->setInterval(6000);
+    connect(m_statusMessageTimer, &QTimer::timeout, m_lblStatusMessage, &QLabel::hide);
+}
+
+void TfrmMain::showStatusMessage(const QString &text)
+{
+    m_lblStatusMessage->setText(text);
+    m_lblStatusMessage->show();
+    m_statusMessageTimer->start();
 }
 
 void TfrmMain::setUpLoadIndicator()

@@ -58,6 +58,8 @@ public:
     // Texts of the four status bar panels (index 0..3).
     QString statusPanelText(int index) const;
     QLabel *statusPanel(int index) const { return m_panels.at(index); }
+    // The latest confirmation (copied, saved), shown for a few seconds.
+    QLabel *statusMessage() const { return m_lblStatusMessage; }
     QTimer *tmrNow() const { return m_tmrNow; }
 
     // The one address that the link, the status bar and the version record name.
@@ -108,6 +110,7 @@ protected:
 
 private:
     void setUpStatusBar();
+    void showStatusMessage(const QString &text);
     void setUpWebsiteLink();
     void connectHandlers();
     // Runs a handler's steps; a failure ends them there and shows the error box.
@@ -163,6 +166,8 @@ private:
     UrlOpener m_openUrl;
     QTimer *m_tmrNow = nullptr;
     std::array<QLabel *, 4> m_panels{};
+    QLabel *m_lblStatusMessage = nullptr;
+    QTimer *m_statusMessageTimer = nullptr;
     // Whether the table entry under a mouse press was already the selected one, so that a
     // click on it loads the table again (a click on another entry loads it on selection).
     bool m_pressOnSelectedEntry = false;

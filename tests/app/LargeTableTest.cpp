@@ -240,6 +240,10 @@ TEST_F(LargeTable, PaneButtonsCopyAndSaveTheWholeScript)
     QGuiApplication::clipboard()->clear();
     QTest::mouseClick(bar->copyAllButton(), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
+    EXPECT_EQ(h.window->statusMessage()->text(), QStringLiteral("已复制 2 行"));
+    // The save dialog proposes the table's name.
+    EXPECT_TRUE(bar->proposedPath().endsWith(QStringLiteral("/WindowSmall.sql")))
+        << bar->proposedPath().toStdString();
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -260,8 +264,10 @@ TEST_F(LargeTable, PaneButtonsCopyAndSaveTheWholeScript)
         EXPECT_EQ(file.exists(), c.saved) << c.fileName.toStdString();
         if (c.saved) {
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.readAll().toStdString(), expected);
+            EXPECT_EQ(file.readAll().toStdString(), expected + "\n");
             EXPECT_TRUE(h.boxes.boxes.empty());
+            EXPECT_EQ(h.window->statusMessage()->text(),
+                      QStringLiteral("已保存到 ") + QDir::toNativeSeparators(c.fileName));
         } else {
             // The window's own error box, under the application's title.
             ASSERT_EQ(h.boxes.boxes.size(), 1u);

@@ -6,6 +6,9 @@
 #include "TResultPaneButtons.h"
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,7 +22,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
 
 using sqlext::TfrmMain;
 using sqlext::testing::WindowHarness;
@@ -307,6 +309,31 @@ QString focusName()
     if (focus && focus->objectName() == QStringLiteral("qt_tabwidget_tabbar"))
         return QStringLiteral("pgcPage");
     return focus ? focus->objectName() : QStringLiteral("(none)");
+}
+
+// The save dialog speaks the window's language and proposes "<table>.sql" (no table yet: a
+// general name) in the folder of the last save.
+TEST(SaveDialog, IsChineseAndProposesAName)
+{
+    WindowHarness h;
+    h.find<sqlext::TResultPane>("memSjbjgResult")->setText("x");
+    QString title, button, file;
+    QTimer::singleShot(100, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        title = dialog->windowTitle();
+        if (auto *buttons = dialog->findChild<QDialogButtonBox *>())
+            if (QPushButton *save = buttons->button(QDialogButtonBox::Save))
+                button = save->text();
+        file = dialog->selectedFiles().value(0);
+        dialog->reject();
+    });
+    h.find<sqlext::TResultPaneButtons>("barSjbjgResult")->saveButton()->click();
+    EXPECT_EQ(title, QStringLiteral("保存脚本"));
+    EXPECT_TRUE(button.startsWith(QStringLiteral("保存"))) << button.toStdString();
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("脚本.sql"));
+    EXPECT_TRUE(h.boxes.boxes.empty());
 }
 
 // Tab walks every control of the form in its order (Disconnect is off at start; the hidden

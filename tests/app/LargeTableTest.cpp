@@ -14,12 +14,15 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using sqlext::TDBGridEh;
 using sqlext::TResultPane;
@@ -117,6 +120,12 @@ TEST_F(LargeTable, LoadShowsProgressWhileTheClockTicks)
     EXPECT_EQ(h.window->controller().keyColumns(), std::vector<std::string>{"id"});
     EXPECT_FALSE(h.window->loadProgressLabel()->isVisible());
     EXPECT_FALSE(h.window->cancelLoadButton()->isVisible());
+    // The status bar counts the rows, with thousands separators as the indicator did.
+    EXPECT_EQ(h.window->statusPanelText(1), QStringLiteral("共 400,000 行"));
+    const QRegularExpression grouped(QStringLiteral("：\\d{1,3}(,\\d{3})+ 行$"));
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString &text) {
+        return grouped.match(text).hasMatch();
+    })) << shown.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(LargeTable, CancelStopsTheLoadAndTheConnectionStaysUsable)
@@ -127,8 +136,12 @@ TEST_F(LargeTable, CancelStopsTheLoadAndTheConnectionStaysUsable)
     ASSERT_TRUE(waitForSomeRows());
     ASSERT_TRUE(h.window->rowLoadRunning()) << "the load ended before it could be cancelled";
 
+    QApplication::setActiveWindow(h.window.get());
+    h.window->cancelLoadButton()->setFocus();
     QTest::mouseClick(h.window->cancelLoadButton(), Qt::LeftButton);
     ASSERT_TRUE(h.waitForRows(10000));
+    // Focus goes back to where the user was choosing tables.
+    EXPECT_EQ(QApplication::focusWidget(), h.find<QWidget>("lbxTables"));
 
     // As after a failed row query, without an error box: the structure of the new table,
     // an empty data grid, and the indicator saying what happened.

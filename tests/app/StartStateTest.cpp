@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -334,6 +335,44 @@ TEST(SaveDialog, IsChineseAndProposesAName)
     EXPECT_TRUE(button.startsWith(QStringLiteral("保存"))) << button.toStdString();
     EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("脚本.sql"));
     EXPECT_TRUE(h.boxes.boxes.empty());
+}
+
+// The standard boxes are never narrower than their title, however short the message.
+TEST(Boxes, WideEnoughForTheirTitle)
+{
+    sqlext::TStandardMessageBoxes boxes;
+    const QString title = QStringLiteral("澄岳SQL扩展脚本工具");
+    int width = 0;
+    QTimer::singleShot(100, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            width = box->width();
+            box->close();
+        }
+    });
+    boxes.showError(nullptr, title, QStringLiteral("错"));
+    EXPECT_GT(width, QFontMetrics(QApplication::font()).horizontalAdvance(title) + 100);
+}
+
+// At its smallest the window still shows the three script buttons of each page whole.
+TEST(MinimumSize, KeepsTheScriptButtonsInView)
+{
+    WindowHarness h;
+    h.window->resize(200, 150);
+    QTest::qWait(20);
+    EXPECT_GE(h.window->width(), 700);
+    for (const char *page : {"tbsSjbjg", "tbsSjbsj"}) {
+        h.showPage(page);
+        QTest::qWait(20);
+        for (QPushButton *button : h.find<QWidget>(page)->findChildren<QPushButton *>()) {
+            if (!button->objectName().startsWith(QStringLiteral("btnSjb")))
+                continue;
+            const QRect inPanel(button->pos(), button->size());
+            EXPECT_TRUE(button->parentWidget()->rect().contains(inPanel))
+                << button->objectName().toStdString();
+            const QRect inWindow(button->mapTo(h.window.get(), QPoint()), button->size());
+            EXPECT_TRUE(h.window->rect().contains(inWindow)) << button->objectName().toStdString();
+        }
+    }
 }
 
 // Tab walks every control of the form in its order (Disconnect is off at start; the hidden

@@ -7,6 +7,7 @@
 #include "ConnectionString.h"
 #include "Controller.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
@@ -47,8 +48,10 @@ public:
                 m_near.push_back(near);
                 QObject::connect(near, &QTcpSocket::readyRead, far,
                                  [near, far] { far->write(near->readAll()); });
-                QObject::connect(far, &QTcpSocket::readyRead, near,
-                                 [near, far] { near->write(far->readAll()); });
+                QObject::connect(far, &QTcpSocket::readyRead, near, [this, near, far] {
+                    if (!m_holding)
+                        near->write(far->readAll());
+                });
                 QObject::connect(far, &QTcpSocket::connected, near,
                                  [near, far] { far->write(near->readAll()); });
                 far->connectToHost(host, port);
@@ -56,6 +59,8 @@ public:
         });
     }
     QString address() const { return QStringLiteral("127.0.0.1,%1").arg(m_listener.serverPort()); }
+    // The server's answers stop reaching the window (the server seems to hang).
+    void hold() { m_holding = true; }
     void cut()
     {
         m_listener.close();
@@ -69,6 +74,7 @@ public:
 private:
     QTcpServer m_listener;
     std::vector<QTcpSocket *> m_near;
+    bool m_holding = false;
 };
 
 TEST(SlowServer, ConnectWaitsBesideTheClockAndCancelEndsIt)
@@ -179,6 +185,36 @@ TEST(LostConnection, SaysWhatHappenedAndWhatToDo)
         << text.toStdString();
     // The driver's own words follow, for whoever looks the failure up.
     EXPECT_TRUE(text.contains(QStringLiteral("SQLSTATE"))) << text.toStdString();
+}
+
+// A database change whose answer never comes: the window waits beside the clock, and Cancel
+// leaves it disconnected and ready to connect again.
+TEST(LostConnection, HangingDatabaseChangeCanBeCancelled)
+{
+    SQLEXT_REQUIRE_SERVER(server);
+    const sqlext::ServerAddress address = sqlext::parseServerBox(server->server);
+    CuttableLink link(QString::fromStdString(address.host),
+                      quint16(QString::fromStdString(address.port).toUInt()));
+    WindowHarness h;
+    h.logIn(link.address(), QString::fromStdString(server->user),
+            QString::fromStdString(server->password));
+    ASSERT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes[0].text.toStdString();
+    h.window->tmrNow()->setInterval(50);
+    QSignalSpy ticks(h.window->tmrNow(), &QTimer::timeout);
+
+    link.hold();
+    auto *databases = h.find<QComboBox>("drpDatabase");
+    databases->setFocus();
+    QTest::keyClick(databases, Qt::Key_Down);
+    ASSERT_TRUE(h.window->catalogueBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.window->cancelLoadButton()->isVisible(); }, 3000));
+    EXPECT_GE(ticks.count(), 10);
+    QTest::keyClick(databases, Qt::Key_Escape);
+    EXPECT_FALSE(h.window->catalogueBusy());
+    EXPECT_TRUE(h.boxes.boxes.empty());
+    EXPECT_TRUE(h.find<QPushButton>("btnConnect")->isEnabled());
+    EXPECT_EQ(databases->count(), 0);
+    EXPECT_FALSE(h.window->controller().connected());
 }
 #endif
 

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -422,7 +423,13 @@ bool TfrmMain::heldBackDuringWait(QObject *watched, QEvent *event)
         type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || widget->window() != this)
+    if (!widget || qobject_cast<QDialog *>(widget->window()))
+        return false;
+    // The window's own controls and their pop-ups (the drop-down's list is a window of its own).
+    QWidget *owner = widget;
+    while (owner && owner != this)
+        owner = owner->parentWidget();
+    if (!owner)
         return false;
     if (widget == m_btnCancelLoad || widget == ui->btnDisconnect)
         return false;

@@ -52,7 +52,21 @@ std::string descriptorSql(const TableName &table)
 
 std::string rowsSql(std::string_view database, const TableName &table)
 {
-    std::string sql = "select * from ";
+    return rowsSql(database, table, {});
+}
+
+std::string rowsSql(std::string_view database, const TableName &table,
+                    const std::vector<std::string> &columns, bool noRows)
+{
+    std::string sql = noRows ? "select top (0) " : "select ";
+    if (columns.empty())
+        sql += '*';
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0)
+            sql += ',';
+        appendIdentifier(sql, columns[i]);
+    }
+    sql += " from ";
     appendIdentifier(sql, database);
     sql += '.';
     appendIdentifier(sql, schemaOf(table));

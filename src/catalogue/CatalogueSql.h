@@ -21,6 +21,10 @@ std::string tableListSql();
 std::string descriptorSql(const TableName &table);
 // Every column of the table, in column order.
 std::string rowsSql(std::string_view database, const TableName &table);
+// The named columns in the order given (every column when none is named); with noRows, the
+// result's description alone ("top (0)").
+std::string rowsSql(std::string_view database, const TableName &table,
+                    const std::vector<std::string> &columns, bool noRows = false);
 // Result columns: index_id, is_primary_key, name, is_nullable, for the key columns of
 // every enabled, unfiltered unique index, by index then key position.
 std::string keyCandidatesSql(const TableName &table);

@@ -5,9 +5,9 @@
 namespace sqlext {
 
 std::string filteredRowsSql(std::string_view database, const TableName &table,
-                            std::string_view predicate)
+                            std::string_view predicate, const std::vector<std::string> &columns)
 {
-    std::string sql = rowsSql(database, table);
+    std::string sql = rowsSql(database, table, columns);
     if (predicate.find_first_not_of(" \t\r\n") == std::string_view::npos)
         return sql;
     sql += " where (";

@@ -265,22 +265,38 @@ uint16_t shortLength(const ColumnType &t, int unitBytes)
     return uint16_t(n > int64_t(kMaxShortValue) ? kMaxShortValue : n);
 }
 
-std::string guidBytes(std::string_view text)
+// The hex digits of the text in pairs, wherever they stand (a lone last digit is dropped,
+// missing bytes are zero), in the wire's order: the first three groups little-endian as in
+// .NET. One pass without allocating: every row of a table with a GUID column comes here.
+void appendGuidBytes(std::string &out, std::string_view text)
 {
-    std::string hex;
-    for (char c : text) {
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            hex.push_back(c);
+    uint8_t raw[16] = {};
+    size_t nibbles = 0;
+    for (const char c : text) {
+        unsigned v = 0;
+        if (c >= '0' && c <= '9')
+            v = unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v = unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            v = unsigned(c - 'A' + 10);
+        else
+            continue;
+        if (nibbles == 32)
+            break;
+        raw[nibbles / 2] = uint8_t(raw[nibbles / 2] | (nibbles % 2 == 0 ? v << 4 : v));
+        ++nibbles;
     }
-    std::string raw(16, '\0');
-    for (size_t i = 0; i < 16 && 2 * i + 1 < hex.size(); ++i)
-        raw[i] = char(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-    // .NET order: the first three groups are little-endian.
+    if (nibbles % 2 == 1)
+        raw[nibbles / 2] = 0;
     static constexpr int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-    std::string out(16, '\0');
-    for (int i = 0; i < 16; ++i)
-        out[size_t(i)] = raw[size_t(order[i])];
-    return out;
+    for (const int i : order)
+        out.push_back(char(raw[i]));
+}
+
+bool isAsciiText(std::string_view s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return (unsigned char)c < 0x80; });
 }
 
 std::string guidText(std::string_view wire)
@@ -420,7 +436,7 @@ std::string rawBytes(const ColumnType &t, const Value &v)
         break;
     }
     case TypeId::UniqueIdentifier:
-        out = guidBytes(asText(v));
+        appendGuidBytes(out, asText(v));
         break;
     case TypeId::Char:
     case TypeId::VarChar:
@@ -763,6 +779,47 @@ void writeColumnMeta(ByteWriter &w, const ColumnMeta &c)
     writeBVarchar(w, c.name);
 }
 
+namespace {
+
+// Writes a non-NULL value of a common type as the general path below would, byte for byte;
+// false for the others.
+bool writeDirectly(ByteWriter &w, const ColumnType &t, const Value &v)
+{
+    switch (t.id) {
+    case TypeId::TinyInt:
+    case TypeId::SmallInt:
+    case TypeId::Int:
+    case TypeId::BigInt: {
+        const int bytes = int(dataSize(t));
+        w.u8(uint8_t(bytes));
+        w.le(uint64_t(asInt(v)), bytes);
+        return true;
+    }
+    case TypeId::UniqueIdentifier:
+        if (v.kind != Value::Kind::Text)
+            return false;
+        w.u8(16);
+        appendGuidBytes(w.data(), v.s);
+        return true;
+    case TypeId::Char:
+    case TypeId::VarChar:
+        // ASCII is the same in code page 1252.
+        if (v.kind != Value::Kind::Text || !isAsciiText(v.s))
+            return false;
+        {
+            const std::string_view data =
+                std::string_view(v.s).substr(0, std::min<size_t>(v.s.size(), kMaxShortValue));
+            w.u16(uint16_t(data.size()));
+            w.bytes(data);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void writeValue(ByteWriter &w, const ColumnType &t, const Value &v)
 {
     const bool null = isNull(v);
@@ -793,6 +850,9 @@ void writeValue(ByteWriter &w, const ColumnType &t, const Value &v)
         w.bytes(data);
         return;
     }
+    // The common values straight into the packet, without a string of their own each.
+    if (!null && writeDirectly(w, t, v))
+        return;
     switch (t.id) {
     case TypeId::Char:
     case TypeId::VarChar:

@@ -109,6 +109,23 @@ std::string asText(const Value &v)
     }
 }
 
+// A value's text, without a copy when the value is text already (every row of a table
+// passes here for its dates, decimals and strings).
+class TextOf
+{
+public:
+    explicit TextOf(const Value &v)
+        : m_view(v.kind == Value::Kind::Text || v.kind == Value::Kind::Blob
+                     ? std::string_view(v.s)
+                     : std::string_view(m_owned = asText(v)))
+    {}
+    operator std::string_view() const { return m_view; }
+
+private:
+    std::string m_owned;
+    std::string_view m_view;
+};
+
 int digitsAt(std::string_view s, size_t pos, size_t count, bool &ok)
 {
     int v = 0;
@@ -344,7 +361,7 @@ std::string decimalBytes(const Value &v, int precision, int scale)
 {
     bool negative = false;
     unsigned __int128 magnitude = 0;
-    parseDecimal(asText(v), scale, negative, magnitude);
+    parseDecimal(TextOf(v), scale, negative, magnitude);
     std::string out(1, negative ? '\0' : '\1');
     for (int i = 0; i < decimalLength(precision) - 1; ++i)
         out.push_back(char(uint8_t(magnitude >> (8 * i))));
@@ -397,19 +414,19 @@ std::string rawBytes(const ColumnType &t, const Value &v)
         out = decimalBytes(v, decimalPrecision(t), t.scale);
         break;
     case TypeId::Date:
-        appendLe(out, uint64_t(parseDateTime(asText(v)).days), 3);
+        appendLe(out, uint64_t(parseDateTime(TextOf(v)).days), 3);
         break;
     case TypeId::Time:
-        out = timeBytes(parseDateTime(asText(v)).units, normalScale(t.scale));
+        out = timeBytes(parseDateTime(TextOf(v)).units, normalScale(t.scale));
         break;
     case TypeId::DateTime2: {
-        const DateTimeParts p = parseDateTime(asText(v));
+        const DateTimeParts p = parseDateTime(TextOf(v));
         out = timeBytes(p.units, normalScale(t.scale));
         appendLe(out, uint64_t(p.days), 3);
         break;
     }
     case TypeId::DateTimeOffset: {
-        const DateTimeParts p = parseDateTime(asText(v));
+        const DateTimeParts p = parseDateTime(TextOf(v));
         int64_t utc = p.days * kUnitsPerDay + p.units - int64_t(p.offset) * 600000000;
         const int scale = normalScale(t.scale);
         out = timeBytes(utc % kUnitsPerDay, scale);
@@ -418,7 +435,7 @@ std::string rawBytes(const ColumnType &t, const Value &v)
         break;
     }
     case TypeId::DateTime: {
-        const DateTimeParts p = parseDateTime(asText(v));
+        const DateTimeParts p = parseDateTime(TextOf(v));
         int64_t days = p.days - kDaysTo1900;
         int64_t ticks = (p.units * 3 + 50000) / 100000; // 1/300 s
         if (ticks >= 25920000) {
@@ -430,25 +447,25 @@ std::string rawBytes(const ColumnType &t, const Value &v)
         break;
     }
     case TypeId::SmallDateTime: {
-        const DateTimeParts p = parseDateTime(asText(v));
+        const DateTimeParts p = parseDateTime(TextOf(v));
         appendLe(out, uint16_t(p.days - kDaysTo1900), 2);
         appendLe(out, uint16_t(p.units / 600000000), 2);
         break;
     }
     case TypeId::UniqueIdentifier:
-        appendGuidBytes(out, asText(v));
+        appendGuidBytes(out, TextOf(v));
         break;
     case TypeId::Char:
     case TypeId::VarChar:
     case TypeId::Text:
-        out = utf8ToCp1252(asText(v));
+        out = utf8ToCp1252(TextOf(v));
         break;
     case TypeId::NChar:
     case TypeId::NVarChar:
     case TypeId::NText:
     case TypeId::SysName:
     case TypeId::Xml:
-        out = utf8ToUtf16(asText(v));
+        out = utf8ToUtf16(TextOf(v));
         break;
     default:
         out = asText(v);

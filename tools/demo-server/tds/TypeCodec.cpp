@@ -307,8 +307,10 @@ void appendGuidBytes(std::string &out, std::string_view text)
     if (nibbles % 2 == 1)
         raw[nibbles / 2] = 0;
     static constexpr int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-    for (const int i : order)
-        out.push_back(char(raw[i]));
+    char wire[16];
+    for (int i = 0; i < 16; ++i)
+        wire[i] = char(raw[order[i]]);
+    out.append(wire, sizeof wire);
 }
 
 bool isAsciiText(std::string_view s)

@@ -2,6 +2,7 @@
 #include "Trim.h"
 
 #include "AllRows.h"
+#include "CatalogueSql.h"
 #include "Controller.h"
 #include "FilteredRows.h"
 #include "Loader.h"
@@ -160,6 +161,17 @@ ColumnStatement columnStatementOf(ScriptKind kind)
 // Finished lines are handed on in chunks of about this size.
 constexpr std::size_t kChunk = std::size_t(1) << 20;
 
+// 1 with the reason on err when the table cannot have statements of this kind, else 0.
+int refuse(const RowScripter &scripter, RowStatement kind, std::ostream &err)
+{
+    const RowScriptProblem problem = scripter.problem(kind);
+    if (problem == RowScriptProblem::None)
+        return 0;
+    writeError(err, std::string(problem == RowScriptProblem::NoKey ? messages::kNoKey
+                                                                   : messages::kNoSettableColumn));
+    return 1;
+}
+
 // Streams the table's rows through the composition, a block at a time, into output:
 // every line followed by a line break, exactly the lines the window composes. Returns the
 // exit code; a failure before the first line writes nothing.
@@ -170,21 +182,41 @@ int streamRows(Controller &controller, const Options &options, ScriptOutput &out
     const TableName table = controller.tableName();
     const std::vector<std::string> keys = controller.keyColumns();
 
+    // Update and delete read only the columns they write (a delete only the key): the
+    // result's description first, then the rows of those columns.
+    std::vector<std::string> columns;
+    std::vector<ColumnFacts> facts = controller.columnFacts();
+    if (kind != RowStatement::Insert) {
+        Statement describe(controller.connection());
+        describe.execute(
+            rowsSql(controller.strDatabase(), table, {}, &controller.columnFacts(), true));
+        ResultStream shape(describe, &controller.columnFacts());
+        const RowScripter all(table, shape.fields(), keys);
+        if (const int code = refuse(all, kind, err))
+            return code;
+        for (const std::size_t j : all.fieldsRead(kind))
+            columns.push_back(shape.fields()[j].name);
+        RowStore none(shape.fields().size());
+        while (shape.nextBlock(none)) {
+        }
+        // The variant columns' extras come only for the columns read.
+        facts.clear();
+        for (const std::string &name : columns)
+            for (const ColumnFacts &f : controller.columnFacts())
+                if (f.name == name)
+                    facts.push_back(f);
+    }
+
     Statement statement(controller.connection());
-    statement.execute(filteredRowsSql(controller.strDatabase(), table, options.where,
-                                      &controller.columnFacts()));
-    ResultStream stream(statement, &controller.columnFacts());
+    statement.execute(
+        filteredRowsSql(controller.strDatabase(), table, options.where, &facts, columns));
+    ResultStream stream(statement, &facts);
     const std::vector<FieldInfo> &fields = stream.fields();
 
     // A table that cannot have these statements fails even without rows.
     const RowScripter scripter(table, fields, keys);
-    if (const RowScriptProblem problem = scripter.problem(kind);
-        problem != RowScriptProblem::None) {
-        writeError(err,
-                   std::string(problem == RowScriptProblem::NoKey ? messages::kNoKey
-                                                                  : messages::kNoSettableColumn));
-        return 1;
-    }
+    if (const int code = refuse(scripter, kind, err))
+        return code;
 
     Progress progress(options.progress ? &err : nullptr);
     std::vector<CellRef> values(fields.size());

@@ -49,6 +49,9 @@ public:
     // NoKey for update/delete without a key column, NoSettableColumn for an update whose
     // SET list would be empty.
     RowScriptProblem problem(RowStatement kind) const;
+    // The fields whose values a statement of this kind writes, in field order: a caller
+    // that reads rows from a server needs to fetch only these.
+    std::vector<std::size_t> fieldsRead(RowStatement kind) const;
 
     // Append one line (ending in ';', no line break). values[j] belongs to fields()[j].
     // Update and delete throw std::logic_error unless problem(kind) is None.

@@ -26,11 +26,22 @@ public:
         return m_result.text;
     }
 
+    // The number of lines to come, when known: the held text is then sized from its first
+    // lines, so that a large script does not grow by copying itself (which would need the
+    // old and the new buffer at once).
+    void expectLines(std::size_t count) { m_expected = count; }
+
     void endLine()
     {
         ++m_result.lineCount;
-        if (m_sink && m_result.text.size() >= kChunk)
-            flush();
+        if (m_sink) {
+            if (m_result.text.size() >= kChunk)
+                flush();
+        } else if (m_result.lineCount == kSampleLines ||
+                   (m_result.lineCount > kSampleLines &&
+                    m_result.text.capacity() - m_result.text.size() < kChunk)) {
+            sizeForRemainingLines();
+        }
     }
 
     void flush()
@@ -43,7 +54,23 @@ public:
     }
 
 private:
+    // A quarter more than the lines so far predict: pages that are never written cost no
+    // memory, a buffer that turns out too small costs a copy.
+    void sizeForRemainingLines()
+    {
+        std::string &text = m_result.text;
+        const std::size_t done = m_result.lineCount;
+        if (m_expected <= done)
+            return;
+        const std::size_t perLine = text.size() / done + 1;
+        const std::size_t wanted = text.size() + (m_expected - done) * perLine / 4 * 5 + kChunk;
+        if (wanted > text.capacity())
+            text.reserve(std::max(wanted, text.size() + text.size() / 8));
+    }
+
     static constexpr std::size_t kChunk = std::size_t(1) << 20;
+    static constexpr std::size_t kSampleLines = 256;
+    std::size_t m_expected = 0;
     ScriptResult &m_result;
     const ScriptSink &m_sink;
     bool m_flushedAny = false;
@@ -145,6 +172,7 @@ ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSour
             break;
         }
         const std::size_t fieldCount = scripter.fields().size();
+        writer.expectLines(count);
         std::vector<CellRef> values(fieldCount);
         for (std::size_t i = 0; i < count; ++i) {
             source.moveToSelected(i);

@@ -194,6 +194,19 @@ protected:
     const testing::TestServer *m_server = nullptr;
 };
 
+// The lines of a text, sorted.
+std::vector<std::string> sortedLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 // For every table and every kind: the command writes what the composition gives for all
 // rows (or all descriptors), or fails with the composition's message and writes nothing.
 TEST_F(CliTest, WritesExactlyTheComposedLines)
@@ -261,7 +274,14 @@ TEST_F(CliTest, WritesExactlyTheComposedLines)
                         << got.err;
                 } else {
                     EXPECT_EQ(got.exitCode, 0) << got.err;
-                    EXPECT_EQ(got.out, expected.lineCount ? expected.text + "\n" : "");
+                    const std::string want = expected.lineCount ? expected.text + "\n" : "";
+                    // Update and delete read only their columns; without an order by, the
+                    // server may then read another index, so their lines may come in
+                    // another order. Each line stays byte for byte the window's.
+                    if (k == 1 || k == 2)
+                        EXPECT_EQ(sortedLines(got.out), sortedLines(want));
+                    else
+                        EXPECT_EQ(got.out, want);
                     EXPECT_EQ(got.err, "");
                 }
                 ++checked;

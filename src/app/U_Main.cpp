@@ -459,7 +459,8 @@ void TfrmMain::writeColumnScript(ColumnStatement kind)
     ui->memSjbjgResult->clear();
     guarded([this, kind] {
         GridRowSource source(*ui->dgdSjbjgFields);
-        ScriptResult result = composeColumnScript(kind, m_controller->tableName(), source);
+        ScriptResult result = composeColumnScript(kind, m_controller->tableName(), source, {},
+                                                  m_controller->columnDescriptors());
         ui->memSjbjgResult->setText(std::move(result.text));
         showScriptOutcome(result.message, result.error);
     });

@@ -1,5 +1,6 @@
 #include "CatalogueSql.h"
 
+#include <charconv>
 #include <map>
 
 namespace sqlext {
@@ -35,18 +36,43 @@ std::string tableListSql()
            " where o.name <> N'dtproperties'";
 }
 
-std::string descriptorSql(const TableName &table)
+std::string descriptorSql(const TableName &table, int serverMajorVersion)
 {
-    std::string sql = "select c.name, t.name as type_name, b.name as base_type_name,"
-                      " c.system_type_id, c.max_length, c.precision, c.scale, c.is_nullable,"
-                      " c.is_identity, c.is_computed"
-                      " from sys.columns c"
-                      " inner join sys.tables o on o.object_id = c.object_id"
-                      " inner join sys.schemas s on s.schema_id = o.schema_id"
-                      " inner join sys.types t on t.user_type_id = c.user_type_id"
-                      " left join sys.types b on b.user_type_id = c.system_type_id";
+    // Masked columns came with SQL Server 2016; older servers lack the view.
+    const bool masks = serverMajorVersion >= 13;
+    // Catalogue views and columns of SQL Server 2008 (masks apart), so the one text works there
+    // too.
+    std::string sql =
+        "select c.name, t.name as type_name, b.name as base_type_name,"
+        " c.system_type_id, c.max_length, c.precision, c.scale, c.is_nullable,"
+        " c.is_identity, c.is_computed, t.is_user_defined, ts.name as type_schema,"
+        " cc.definition as computed_definition, cc.is_persisted,"
+        " convert(nvarchar(40), ic.seed_value) as identity_seed,"
+        " convert(nvarchar(40), ic.increment_value) as identity_increment,"
+        " dc.name as default_name, dc.definition as default_definition, dc.is_system_named,"
+        " c.collation_name,"
+        " convert(sysname, databasepropertyex(db_name(), 'Collation')) as database_collation,"
+        " c.is_sparse, c.is_rowguidcol, c.is_filestream, k.name as check_name";
+    if (masks)
+        sql += ", mc.masking_function";
+    sql += " from sys.columns c"
+           " inner join sys.tables o on o.object_id = c.object_id"
+           " inner join sys.schemas s on s.schema_id = o.schema_id"
+           " inner join sys.types t on t.user_type_id = c.user_type_id"
+           " left join sys.types b on b.user_type_id = c.system_type_id"
+           " left join sys.schemas ts on ts.schema_id = t.schema_id"
+           " left join sys.computed_columns cc on cc.object_id = c.object_id"
+           " and cc.column_id = c.column_id"
+           " left join sys.identity_columns ic on ic.object_id = c.object_id"
+           " and ic.column_id = c.column_id"
+           " left join sys.default_constraints dc on dc.object_id = c.default_object_id"
+           " left join sys.check_constraints k on k.parent_object_id = c.object_id"
+           " and k.parent_column_id = c.column_id";
+    if (masks)
+        sql += " left join sys.masked_columns mc on mc.object_id = c.object_id"
+               " and mc.column_id = c.column_id and mc.is_masked = 1";
     appendTableFilter(sql, table);
-    sql += " order by c.column_id";
+    sql += " order by c.column_id, k.name";
     return sql;
 }
 
@@ -192,6 +218,92 @@ std::string ColumnFacts::shownType() const
     if (systemTypeId == 240 || baseTypeName.empty())
         return typeName;
     return baseTypeName;
+}
+
+ColumnDescriptor ColumnFacts::descriptor() const
+{
+    ColumnDescriptor d;
+    d.name = name;
+    d.type = shownType();
+    d.length = std::to_string(declaredLength());
+    d.scale = std::to_string(scale);
+    d.nullable.assign(1, nullable ? '1' : '0');
+    d.userType = userDefinedType;
+    d.typeSchema = typeSchema;
+    d.typeName = typeName;
+    if (computed) {
+        d.computed = computedDefinition;
+        d.persisted = persisted;
+    }
+    d.identity = identity;
+    d.identitySeed = identitySeed;
+    d.identityIncrement = identityIncrement;
+    d.defaultName = defaultName;
+    d.defaultDefinition = defaultDefinition;
+    d.defaultSystemNamed = defaultSystemNamed;
+    d.collation = collation;
+    d.databaseCollation = databaseCollation;
+    d.checks = checks;
+    d.sparse = sparse;
+    d.rowGuidCol = rowGuidCol;
+    d.fileStream = fileStream;
+    d.maskingFunction = maskingFunction;
+    d.definitionHidden = (computed && computedDefinition.empty()) ||
+                         (!defaultName.empty() && defaultDefinition.empty()) ||
+                         (identity && identitySeed.empty());
+    return d;
+}
+
+void foldDescriptorRow(std::vector<ColumnFacts> &facts, const std::vector<DescriptorCell> &row)
+{
+    const auto text = [&](std::size_t c) {
+        return c < row.size() && row[c] ? std::string(*row[c]) : std::string();
+    };
+    const auto number = [&](std::size_t c) {
+        int value = 0;
+        const std::string t = text(c);
+        std::from_chars(t.data(), t.data() + t.size(), value);
+        return value;
+    };
+    const auto flag = [&](std::size_t c) {
+        const std::string t = text(c);
+        return t == "1" || t == "True";
+    };
+    const std::string check = text(24);
+    if (!facts.empty() && facts.back().name == text(0)) {
+        if (!check.empty())
+            facts.back().checks.push_back(check);
+        return;
+    }
+    ColumnFacts f;
+    f.name = text(0);
+    f.typeName = text(1);
+    f.baseTypeName = text(2);
+    f.systemTypeId = number(3);
+    f.maxLength = number(4);
+    f.precision = number(5);
+    f.scale = number(6);
+    f.nullable = flag(7);
+    f.identity = flag(8);
+    f.computed = flag(9);
+    f.userDefinedType = flag(10);
+    f.typeSchema = text(11);
+    f.computedDefinition = text(12);
+    f.persisted = flag(13);
+    f.identitySeed = text(14);
+    f.identityIncrement = text(15);
+    f.defaultName = text(16);
+    f.defaultDefinition = text(17);
+    f.defaultSystemNamed = flag(18);
+    f.collation = text(19);
+    f.databaseCollation = text(20);
+    f.sparse = flag(21);
+    f.rowGuidCol = flag(22);
+    f.fileStream = flag(23);
+    if (!check.empty())
+        f.checks.push_back(check);
+    f.maskingFunction = text(25);
+    facts.push_back(std::move(f));
 }
 
 int ColumnFacts::declaredLength() const

@@ -4,6 +4,7 @@
 // reach the texts only as N'...' literals or bracketed identifiers from the script
 // library's quoting functions.
 
+#include "ColumnScript.h"
 #include "Quote.h"
 
 #include <optional>
@@ -20,8 +21,10 @@ std::string databaseListSql();
 std::string tableListSql();
 struct ColumnFacts;
 
-// Result columns: see ColumnFacts, in column order.
-std::string descriptorSql(const TableName &table);
+// Result columns: see ColumnFacts, in column order; a column with several check constraints
+// comes in one row per constraint, by constraint name (foldDescriptorRow joins them).
+// From SQL Server 2016 (major version 13) on, a last column gives the masking function.
+std::string descriptorSql(const TableName &table, int serverMajorVersion = 0);
 // Every column of the table, in column order. With the table's facts, each sql_variant
 // column adds kVariantExtras columns before them, in column order: its base type
 // (nvarchar), precision, scale and maximum length in bytes (int), and its value as float
@@ -59,6 +62,22 @@ struct ColumnFacts
     bool nullable = false;
     bool identity = false;
     bool computed = false;
+    bool userDefinedType = false; // an alias or CLR type of the database
+    std::string typeSchema;
+    std::string computedDefinition;
+    bool persisted = false;
+    std::string identitySeed; // exact, as text
+    std::string identityIncrement;
+    std::string defaultName;
+    std::string defaultDefinition;
+    bool defaultSystemNamed = false;
+    std::string collation;
+    std::string databaseCollation;
+    std::vector<std::string> checks; // check constraints on this column alone
+    bool sparse = false;
+    bool rowGuidCol = false;
+    bool fileStream = false;
+    std::string maskingFunction; // SQL Server 2016 and later
 
     // The type name shown as "类型": the system type, or the CLR type's own name.
     std::string shownType() const;
@@ -68,7 +87,14 @@ struct ColumnFacts
     bool rowversion() const { return systemTypeId == 189; }
     bool isVariant() const { return systemTypeId == 98; }
     bool isMax() const { return maxLength == -1; }
+    // The whole column for the column statements.
+    ColumnDescriptor descriptor() const;
 };
+
+// Reads one row of the descriptor query (text of each result column, nullopt for NULL). A
+// row of the column already last in facts only adds its check constraint.
+using DescriptorCell = std::optional<std::string_view>;
+void foldDescriptorRow(std::vector<ColumnFacts> &facts, const std::vector<DescriptorCell> &row);
 
 // One key column candidate row.
 struct KeyCandidate

@@ -188,30 +188,25 @@ void Controller::openDescriptors()
     m_qrySjbjg.Close();
     if (!m_connection->isOpen())
         throw DbError("The connection is closed.", "08003");
-    const LoadedResult result = query(*m_connection, descriptorSql(tableName()));
+    const LoadedResult result =
+        query(*m_connection, descriptorSql(tableName(), m_connection->serverMajorVersion()));
 
     m_columnFacts.clear();
-    RowStore rows(5);
-    rows.reserve(result.rows.rowCount());
+    std::vector<DescriptorCell> cells(result.fields.size());
     for (std::size_t r = 0; r < result.rows.rowCount(); ++r) {
-        const auto text = [&](std::size_t c) { return result.rows.text(r, c); };
-        ColumnFacts f;
-        f.name = text(0);
-        f.typeName = text(1);
-        f.baseTypeName = result.rows.isNull(r, 2) ? std::string() : std::string(text(2));
-        f.systemTypeId = toInt(text(3));
-        f.maxLength = toInt(text(4));
-        f.precision = toInt(text(5));
-        f.scale = toInt(text(6));
-        f.nullable = toBool(text(7));
-        f.identity = toBool(text(8));
-        f.computed = toBool(text(9));
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            cells[c] = result.rows.isNull(r, c) ? DescriptorCell()
+                                                : DescriptorCell(result.rows.text(r, c));
+        foldDescriptorRow(m_columnFacts, cells);
+    }
+    RowStore rows(5);
+    rows.reserve(m_columnFacts.size());
+    for (const ColumnFacts &f : m_columnFacts) {
         rows.append(0, f.name);
         rows.append(1, f.shownType());
         rows.append(2, std::to_string(f.declaredLength()));
         rows.append(3, std::to_string(f.scale));
         rows.append(4, f.nullable ? "1" : "0");
-        m_columnFacts.push_back(std::move(f));
     }
     m_qrySjbjg.Open(
         {textField("列名", ftWideString, "sysname"), textField("类型", ftWideString, "sysname"),
@@ -278,6 +273,15 @@ bool Controller::tableClick(const TableName &table)
     openRows();
     openKeys();
     return true;
+}
+
+std::vector<ColumnDescriptor> Controller::columnDescriptors() const
+{
+    std::vector<ColumnDescriptor> out;
+    out.reserve(m_columnFacts.size());
+    for (const ColumnFacts &f : m_columnFacts)
+        out.push_back(f.descriptor());
+    return out;
 }
 
 bool Controller::tableClick(const std::string &entry)

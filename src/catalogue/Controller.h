@@ -87,6 +87,8 @@ public:
     Connection &connection() { return *m_connection; }
     // Per column facts of the last descriptor query, in column order.
     const std::vector<ColumnFacts> &columnFacts() const { return m_columnFacts; }
+    // The same columns whole, for the column statements.
+    std::vector<ColumnDescriptor> columnDescriptors() const;
 
     const std::string &strDatabase() const { return m_strDatabase; }
     const std::string &strTable() const { return m_strTable; }

@@ -242,6 +242,7 @@ private:
     void describe(const std::vector<ColumnFacts> *facts);
     void bind();
     void unbind();
+    void endOfRows();
     void appendCell(RowStore &rows, std::size_t column, const char *element, SQLLEN indicator);
     void readLong(RowStore &rows, std::size_t column);
     // Where a result column's value goes: a property column of a variant is kept for the
@@ -250,6 +251,7 @@ private:
     void putNull(RowStore &rows, std::size_t column);
     std::string variantText(std::size_t column, const std::string &driverText) const;
     void check(SQLRETURN ret, const char *what) const { m_statement.check(ret, what); }
+    void checkFetch(SQLRETURN ret, const char *what) const;
 
     Statement &m_statement;
     std::vector<Column> m_columns;
@@ -620,6 +622,42 @@ void ResultReader::unbind()
     SQLFreeStmt(h, SQL_UNBIND);
 }
 
+// A driver that fetches a block of rows reports an error the server met after the block's
+// last row as a mere warning of the block: a record outside the warning class 01 is an error.
+void ResultReader::checkFetch(SQLRETURN ret, const char *what) const
+{
+    check(ret, what);
+    if (ret != SQL_SUCCESS_WITH_INFO)
+        return;
+    const SQLHSTMT h = m_statement.handle();
+    for (SQLSMALLINT number = 1;; ++number) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT textLength = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, h, number, state, &native, nullptr, 0,
+                                          &textLength)))
+            return;
+        if (!(state[0] == '0' && state[1] == '1'))
+            check(SQL_ERROR, what);
+    }
+}
+
+// The rows ending is not the statement ending: an error the server met while the rows
+// streamed (a conversion, a division by zero) comes after the last row it could send, and
+// the driver gives it only when asked for what follows.
+void ResultReader::endOfRows()
+{
+    m_done = true;
+    unbind();
+    const SQLHSTMT h = m_statement.handle();
+    for (;;) {
+        const SQLRETURN ret = SQLMoreResults(h);
+        if (ret == SQL_NO_DATA)
+            break;
+        checkFetch(ret, "Reading the end of the result");
+    }
+}
+
 bool ResultReader::readBlock(RowStore &rows)
 {
     if (m_done || m_columns.empty())
@@ -633,10 +671,10 @@ bool ResultReader::readBlock(RowStore &rows)
         for (; got < 1024; ++got) {
             const SQLRETURN ret = SQLFetch(h);
             if (ret == SQL_NO_DATA) {
-                m_done = true;
+                endOfRows();
                 break;
             }
-            check(ret, "Fetching rows");
+            checkFetch(ret, "Fetching rows");
             for (std::size_t c = 0; c < m_columns.size(); ++c) {
                 const Column &column = m_columns[c];
                 if (column.isLong || column.elementSize > SQLLEN(element.size())) {
@@ -658,11 +696,10 @@ bool ResultReader::readBlock(RowStore &rows)
     m_fetched = 0;
     const SQLRETURN ret = SQLFetch(h);
     if (ret == SQL_NO_DATA) {
-        m_done = true;
-        unbind();
+        endOfRows();
         return false;
     }
-    check(ret, "Fetching rows");
+    checkFetch(ret, "Fetching rows");
     for (SQLULEN r = 0; r < m_fetched; ++r)
         for (std::size_t c = 0; c < m_columns.size(); ++c) {
             const Column &column = m_columns[c];

@@ -248,6 +248,20 @@ void Connection::open(const std::string &connectionString)
     m_open = true;
 }
 
+int Connection::serverMajorVersion() const
+{
+    if (!m_open)
+        return 0;
+    SQLWCHAR text[64] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(m_dbc, SQL_DBMS_VER, text, SQLSMALLINT(sizeof text), &length)))
+        return 0;
+    int major = 0;
+    for (std::size_t i = 0; i < std::size(text) && text[i] >= '0' && text[i] <= '9'; ++i)
+        major = major * 10 + int(text[i] - '0');
+    return major;
+}
+
 void Connection::close()
 {
     if (!m_open)

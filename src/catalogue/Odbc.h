@@ -41,6 +41,8 @@ public:
     // Closes first; on failure the connection stays closed.
     void open(const std::string &connectionString);
     void close();
+    // The server's major version from the login (SQL Server 2016 is 13); 0 when unknown.
+    int serverMajorVersion() const;
     bool isOpen() const { return m_open; }
     // Makes the database the connection's current one (the driver sends the switch).
     void setCurrentCatalog(const std::string &database);

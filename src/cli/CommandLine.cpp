@@ -112,6 +112,11 @@ std::optional<Options> parseArguments(const std::vector<std::string> &args, std:
             break;
         }
         case 5:
+            // Only a filter: a text that could end the query and run more is refused.
+            if (const std::string problem = predicateProblem(*value); !problem.empty()) {
+                error = "--where: " + problem;
+                return std::nullopt;
+            }
             options.where = *value;
             break;
         case 6:
@@ -214,13 +219,19 @@ int composeColumns(Controller &controller, const Options &options, ScriptOutput 
     controller.openDescriptors();
     AllRows rows(controller.qrySjbjg());
     const ScriptResult result =
-        composeColumnScript(columnStatementOf(options.script), controller.tableName(), rows);
+        composeColumnScript(columnStatementOf(options.script), controller.tableName(), rows, {},
+                            controller.columnDescriptors());
     if (result.error) {
         writeError(err, result.error->message, result.error->sqlState, result.error->nativeCode);
         return 1;
     }
+    // Rowversion columns left out of alter lines: said on stderr, the other lines still count.
+    const bool note =
+        result.message && result.message->starts_with(messages::kRowversionNotAltered);
+    if (note)
+        writeError(err, *result.message);
     // A table without columns writes nothing; that is no failure.
-    if (result.message && *result.message != messages::kNoColumnSelected) {
+    if (result.message && !note && *result.message != messages::kNoColumnSelected) {
         writeError(err, *result.message);
         return 1;
     }

@@ -2,6 +2,8 @@
 
 #include "Messages.h"
 
+#include <algorithm>
+
 namespace sqlext {
 
 namespace {
@@ -74,7 +76,8 @@ std::string readText(const RowSource &source, const std::vector<FieldInfo> &fiel
 } // namespace
 
 ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
-                                 const ScriptSink &sink)
+                                 const ScriptSink &sink,
+                                 const std::vector<ColumnDescriptor> &catalogue)
 {
     ScriptResult result;
     LineWriter writer(result, sink);
@@ -84,11 +87,16 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
             result.message = std::string(messages::kNoColumnSelected);
             return result;
         }
-        ColumnDescriptor column;
+        std::string notAltered; // rowversion columns, which SQL Server cannot alter
         for (std::size_t i = 0; i < count; ++i) {
             source.moveToSelected(i);
             const std::vector<FieldInfo> &fields = source.fields();
-            column.name = readText(source, fields, kColumnNameField);
+            std::string name = readText(source, fields, kColumnNameField);
+            const auto known =
+                std::find_if(catalogue.begin(), catalogue.end(),
+                             [&](const ColumnDescriptor &c) { return c.name == name; });
+            ColumnDescriptor column = known == catalogue.end() ? ColumnDescriptor{} : *known;
+            column.name = std::move(name);
             if (kind != ColumnStatement::Drop) {
                 column.type = readText(source, fields, kTypeField);
                 column.length = readText(source, fields, kLengthField);
@@ -97,9 +105,16 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
             }
             // Compose apart first, so that a refused row leaves no partial line behind.
             std::string line = columnStatement(kind, table, column);
+            if (line.empty()) {
+                notAltered += notAltered.empty() ? "" : "、";
+                notAltered += column.name;
+                continue;
+            }
             writer.beginLine() += line;
             writer.endLine();
         }
+        if (!notAltered.empty())
+            result.message = std::string(messages::kRowversionNotAltered) + notAltered;
     } catch (const std::exception &e) {
         takeFailure(result, e);
     }

@@ -57,6 +57,10 @@ TEST(CatalogueSqlTest, ListsAndKeysAskWhatTheRulesNeed)
           "c.system_type_id", "ic.key_ordinal > 0", "order by i.index_id, ic.key_ordinal"})
         EXPECT_NE(keys.find(part), std::string::npos) << part;
     EXPECT_NE(descriptorSql({"dbo", "t"}).find("order by c.column_id"), std::string::npos);
+    // Masks only where the server has them (2016, major version 13, and later).
+    EXPECT_EQ(descriptorSql({"dbo", "t"}, 12).find("masked"), std::string::npos);
+    EXPECT_NE(descriptorSql({"dbo", "t"}, 13).find("left join sys.masked_columns mc"),
+              std::string::npos);
 }
 
 // Every table has its own entry, and every entry reads back as its table.
@@ -286,6 +290,126 @@ TEST(WideTextTest, RoundTripsBeyondTheBasicPlane)
     // Broken UTF-8 becomes the replacement character, never a crash.
     const auto broken = toSqlWide(std::string("a\xE4\xB8", 3));
     EXPECT_EQ(fromSqlWide(broken.data(), broken.size()), "a\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+} // namespace
+} // namespace sqlext
+
+namespace sqlext {
+namespace {
+
+// One descriptor row in result column order; NULL where the catalogue has nothing.
+std::vector<DescriptorCell> descriptorRow(std::vector<const char *> cells)
+{
+    std::vector<DescriptorCell> row;
+    for (const char *c : cells)
+        row.push_back(c ? DescriptorCell(c) : DescriptorCell());
+    return row;
+}
+
+TEST(ColumnFactsTest, DescriptorRowsFoldIntoWholeColumns)
+{
+    // name, type, base, system type, max length, precision, scale, nullable, identity,
+    // computed, user type, type schema, computed definition, persisted, seed, increment,
+    // default name, default definition, system named, collation, database collation,
+    // sparse, rowguidcol, filestream, check name[, masking function]
+    std::vector<ColumnFacts> facts;
+    for (const auto &row : {
+             descriptorRow({"id",    "decimal", "decimal",
+                            "106",   "13",      "25",
+                            "0",     "0",       "1",
+                            "0",     "0",       "sys",
+                            nullptr, nullptr,   "1234567890123456789012",
+                            "-3",    nullptr,   nullptr,
+                            nullptr, nullptr,   "Latin1_General_CI_AS",
+                            "0",     "0",       "0",
+                            nullptr}),
+             descriptorRow(
+                 {"qty",   "int",   "int",      "56",    "4",   "10",    "0",
+                  "0",     "0",     "0",        "0",     "sys", nullptr, nullptr,
+                  nullptr, nullptr, "DF_t_qty", "((1))", "0",   nullptr, "Latin1_General_CI_AS",
+                  "0",     "0",     "0",        "CK_a"}),
+             descriptorRow(
+                 {"qty",   "int",   "int",      "56",    "4",   "10",    "0",
+                  "0",     "0",     "0",        "0",     "sys", nullptr, nullptr,
+                  nullptr, nullptr, "DF_t_qty", "((1))", "0",   nullptr, "Latin1_General_CI_AS",
+                  "0",     "0",     "0",        "CK_b"}),
+             descriptorRow({"total",       "int",   "int",
+                            "56",          "4",     "10",
+                            "0",           "1",     "0",
+                            "1",           "0",     "sys",
+                            "([qty]*(2))", "1",     nullptr,
+                            nullptr,       nullptr, nullptr,
+                            nullptr,       nullptr, "Latin1_General_CI_AS",
+                            "0",           "0",     "0",
+                            nullptr}),
+             descriptorRow({"phone",
+                            "Phone",
+                            "varchar",
+                            "167",
+                            "20",
+                            "0",
+                            "0",
+                            "1",
+                            "0",
+                            "0",
+                            "1",
+                            "sales",
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            "Latin1_General_BIN",
+                            "Latin1_General_CI_AS",
+                            "1",
+                            "0",
+                            "0",
+                            nullptr,
+                            "partial(1,\"XX\",0)"}),
+         })
+        foldDescriptorRow(facts, row);
+    ASSERT_EQ(facts.size(), 4u);
+
+    const ColumnDescriptor id = facts[0].descriptor();
+    EXPECT_EQ(id.type, "decimal");
+    EXPECT_EQ(id.length, "25");
+    EXPECT_TRUE(id.identity);
+    EXPECT_EQ(id.identitySeed, "1234567890123456789012");
+    EXPECT_EQ(id.identityIncrement, "-3");
+
+    const ColumnDescriptor qty = facts[1].descriptor();
+    EXPECT_EQ(qty.checks, (std::vector<std::string>{"CK_a", "CK_b"}));
+    EXPECT_EQ(qty.defaultName, "DF_t_qty");
+    EXPECT_EQ(qty.defaultDefinition, "((1))");
+    EXPECT_FALSE(qty.defaultSystemNamed);
+    EXPECT_TRUE(qty.computed.empty());
+
+    const ColumnDescriptor total = facts[2].descriptor();
+    EXPECT_EQ(total.computed, "([qty]*(2))");
+    EXPECT_TRUE(total.persisted);
+    EXPECT_FALSE(total.definitionHidden);
+    // Without VIEW DEFINITION the catalogue gives NULL definitions: no line rather than a
+    // different column.
+    ColumnFacts hidden = facts[2];
+    hidden.computedDefinition.clear();
+    EXPECT_TRUE(hidden.descriptor().definitionHidden);
+    hidden = facts[0];
+    hidden.identitySeed.clear();
+    EXPECT_TRUE(hidden.descriptor().definitionHidden);
+
+    const ColumnDescriptor phone = facts[3].descriptor();
+    EXPECT_TRUE(phone.userType);
+    EXPECT_EQ(phone.typeSchema, "sales");
+    EXPECT_EQ(phone.typeName, "Phone");
+    EXPECT_EQ(phone.collation, "Latin1_General_BIN");
+    EXPECT_EQ(phone.databaseCollation, "Latin1_General_CI_AS");
+    EXPECT_TRUE(phone.sparse);
+    EXPECT_EQ(columnStatement(ColumnStatement::Add, {"dbo", "t"}, phone),
+              "alter table [t] add phone [sales].[Phone] collate Latin1_General_BIN sparse masked "
+              "with (function = 'partial(1,\"XX\",0)') null;");
 }
 
 } // namespace

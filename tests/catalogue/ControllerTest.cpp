@@ -3,6 +3,8 @@
 // loaded there).
 
 #include "Controller.h"
+#include "FilteredRows.h"
+#include "RowLoad.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
@@ -417,6 +419,33 @@ TEST_F(ControllerTest, FailureTable)
     EXPECT_EQ(m_controller.strDatabase(), kDatabase);
     // Steps that need the connection fail cleanly after it.
     EXPECT_THROW(m_controller.openRows(), DbError);
+}
+
+// The server meets an error after sending some rows: the window's load fails with the
+// server's message instead of ending as if the table had ended there.
+TEST_F(ControllerTest, RowsEndingInAServerErrorFailTheLoad)
+{
+    const auto tables = openFixture();
+    struct Case
+    {
+        const char *table, *predicate;
+    };
+    std::vector<Case> cases = {{"Goods", "1/(id-9) is not null"},
+                               {"AllTypes", "1/(id-2) is not null"}};
+    if (contains(tables, "Big"))
+        cases.push_back({"Big", "1/(id-50000) is not null"});
+    for (const Case &c : cases) {
+        ASSERT_TRUE(m_controller.tableClick(c.table));
+        RowLoad load(m_controller.connection(),
+                     filteredRowsSql(m_controller.strDatabase(), m_controller.tableName(),
+                                     c.predicate, &m_controller.columnFacts()),
+                     m_controller.columnFacts());
+        load.wait();
+        EXPECT_EQ(load.outcome(), RowLoad::Outcome::Failed) << c.table;
+        ASSERT_TRUE(load.error().has_value()) << c.table;
+        EXPECT_EQ(load.error()->nativeError(), 8134) << load.error()->what();
+        EXPECT_EQ(load.error()->sqlState(), "22012");
+    }
 }
 
 TEST_F(ControllerTest, ConnectStartsInMaster)

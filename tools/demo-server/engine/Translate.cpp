@@ -267,19 +267,40 @@ Value SessionImpl::evaluate(const TExpr &e, Translation &tr)
     return fromNative(st.valueAt(0), e.type);
 }
 
+// An operand of an operator: a nested operator goes straight on to translateBinary, so that a
+// long chain recurses through small frames only, not through translate's large one.
+TExpr SessionImpl::translateOperand(const Expr &e, const Scope &scope, Translation &tr)
+{
+    return e.kind == Expr::Kind::Binary ? translateBinary(e, scope, tr) : translate(e, scope, tr);
+}
+
 TExpr SessionImpl::translateBinary(const Expr &e, const Scope &scope, Translation &tr)
 {
     const std::string &op = e.op;
-    TExpr a = translate(*e.args[0], scope, tr);
-    TExpr b = translate(*e.args[1], scope, tr);
     TExpr r;
     if (op == "AND" || op == "OR") {
-        if (!a.boolean || !b.boolean)
-            throw err::syntaxNear(op, true);
-        r.sql = "(" + a.sql + " " + op + " " + b.sql + ")";
+        // A chain of one of them becomes one flat list: nested parentheses would overflow
+        // SQLite's parser long before such a chain is too long for SQL Server.
+        std::vector<const Expr *> operands;
+        const Expr *x = &e;
+        for (; x->kind == Expr::Kind::Binary && x->op == op; x = x->args[0].get())
+            operands.push_back(x->args[1].get());
+        operands.push_back(x);
+        r.sql = "(";
+        for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
+            const TExpr t = translateOperand(**it, scope, tr);
+            if (!t.boolean)
+                throw err::syntaxNear(op, true);
+            if (it != operands.rbegin())
+                r.sql += " " + op + " ";
+            r.sql += t.sql;
+        }
+        r.sql += ")";
         r.boolean = true;
         return r;
     }
+    TExpr a = translateOperand(*e.args[0], scope, tr);
+    TExpr b = translateOperand(*e.args[1], scope, tr);
     if (a.boolean || b.boolean)
         throw err::syntaxNear(op, false);
     if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
@@ -848,6 +869,25 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
             v.variantType = columnType(TypeId::Int);
             return constant(v, columnType(TypeId::SqlVariant), tr);
         }
+        if (v.kind == Value::Kind::Text)
+            v.variantType = columnType(TypeId::NVarChar, int32_t(v.s.size()));
+        return constant(v, columnType(TypeId::SqlVariant), tr);
+    }
+    if (f == "DATABASEPROPERTYEX") {
+        // Every database of the demo server has the server's collation and is online.
+        auto a = args(2, 2);
+        std::string p = a[1].isConst ? upperCase(a[1].value.s) : "";
+        Value v;
+        const bool known = !a[0].isConst || (a[0].value.kind == Value::Kind::Text &&
+                                             dbidOf(a[0].value.s).has_value());
+        if (known && p == "COLLATION")
+            v = textValue("SQL_Latin1_General_CP1_CI_AS");
+        else if (known && p == "STATUS")
+            v = textValue("ONLINE");
+        else if (known && p == "UPDATEABILITY")
+            v = textValue("READ_WRITE");
+        else if (known && p == "RECOVERY")
+            v = textValue("SIMPLE");
         if (v.kind == Value::Kind::Text)
             v.variantType = columnType(TypeId::NVarChar, int32_t(v.s.size()));
         return constant(v, columnType(TypeId::SqlVariant), tr);

@@ -1498,6 +1498,43 @@ void SessionImpl::checkNullKeys(const TableInfo &t, const std::vector<Value> &ro
     }
 }
 
+// A unique key with a sql_variant column: values SQL Server takes as equal (int 5 and
+// bigint 5, 'abc' as char and as varchar) are different encodings to SQLite's index.
+void SessionImpl::checkVariantKeys(const TableInfo &t, const std::vector<Value> &row,
+                                   int64_t ownRowid)
+{
+    for (const auto &ix : t.indexes) {
+        if (!ix.unique)
+            continue;
+        bool anyVariant = false, anyNull = false;
+        for (int c : ix.cols) {
+            anyVariant |= t.cols[size_t(c)].type.id == TypeId::SqlVariant;
+            anyNull |= row[size_t(c)].kind == Value::Kind::Null;
+        }
+        if (!anyVariant || anyNull) // NULLs are checkNullKeys' part
+            continue;
+        std::string sql = "SELECT 1 FROM t" + std::to_string(t.objectId) + " WHERE rowid <> ?1";
+        for (size_t i = 0; i < ix.cols.size(); ++i) {
+            const ColInfo &c = t.cols[size_t(ix.cols[i])];
+            const std::string column = "c" + std::to_string(c.id);
+            const std::string value = "?" + std::to_string(i + 2);
+            if (c.type.id == TypeId::SqlVariant)
+                sql += " AND tsql_variant_cmp(" + column + ", " + value + ") = 0";
+            else if (isStringType(c.type.id))
+                sql += " AND " + column + " = " + value + " COLLATE TSQL";
+            else
+                sql += " AND " + column + " IS " + value;
+        }
+        Stmt q(m_db, sql + " LIMIT 1");
+        q.bindInt(1, ownRowid);
+        for (size_t i = 0; i < ix.cols.size(); ++i)
+            q.bind(int(i + 2),
+                   toStorage(row[size_t(ix.cols[i])], t.cols[size_t(ix.cols[i])].type));
+        if (q.step())
+            duplicateKeyOf(t, ix, row);
+    }
+}
+
 void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
 {
     TableInfo t = requireUserTable(st.object);
@@ -1716,6 +1753,7 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
             ins.bind(int(i + 1), toStorage(row[i], c.type));
         }
         checkNullKeys(t, row, -1);
+        checkVariantKeys(t, row, -1);
         int rc = ins.stepRaw();
         ins.reset();
         if (rc == SQLITE_CONSTRAINT)
@@ -1847,6 +1885,7 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
         }
         u.bindInt(int(n + 1), p.rowid);
         checkNullKeys(t, p.row, p.rowid);
+        checkVariantKeys(t, p.row, p.rowid);
         int rc = u.stepRaw();
         u.reset();
         if (rc == SQLITE_CONSTRAINT)

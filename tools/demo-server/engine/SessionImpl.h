@@ -254,6 +254,7 @@ private:
     [[noreturn]] void duplicateKeyOf(const TableInfo &t, const IndexInfo &ix,
                                      const std::vector<Value> &row);
     void checkNullKeys(const TableInfo &t, const std::vector<Value> &row, int64_t ownRowid);
+    void checkVariantKeys(const TableInfo &t, const std::vector<Value> &row, int64_t ownRowid);
 };
 
 class EngineState

@@ -54,9 +54,12 @@ public:
     void appendUpdate(std::string &out, std::span<const CellRef> values) const;
     void appendDelete(std::string &out, std::span<const CellRef> values) const;
 
-private:
+    // The key predicate alone ("id=7 and ..."), for the script options' guards.
     void appendWhere(std::string &out, std::span<const CellRef> values) const;
+    // "insert into [t](a,b) values(", or "insert into [t] default values".
+    const std::string &insertHead() const { return m_insertHead; }
 
+private:
     std::vector<FieldInfo> m_fields;
     std::vector<bool> m_key;
     std::vector<LiteralKind> m_kinds;

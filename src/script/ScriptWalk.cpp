@@ -1,6 +1,7 @@
 #include "ScriptWalk.h"
 
 #include "Messages.h"
+#include "ScriptWriter.h"
 
 namespace sqlext {
 
@@ -8,7 +9,7 @@ namespace {
 
 // Collects the lines, joined by "\n", and hands them to the sink in large chunks when there
 // is one.
-class LineWriter
+class LineWriter : public LineOut
 {
 public:
     LineWriter(ScriptResult &result, const ScriptSink &sink)
@@ -17,14 +18,14 @@ public:
     {}
 
     // The text to append the next line to, after its separator.
-    std::string &beginLine()
+    std::string &beginLine() override
     {
         if (m_result.lineCount > 0 || m_flushedAny)
             m_result.text += '\n';
         return m_result.text;
     }
 
-    void endLine()
+    void endLine() override
     {
         ++m_result.lineCount;
         if (m_sink && m_result.text.size() >= kChunk)
@@ -76,6 +77,12 @@ std::string readText(const RowSource &source, const std::vector<FieldInfo> &fiel
 ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
                                  const ScriptSink &sink)
 {
+    return composeColumnScript(kind, table, source, ScriptOptions{}, sink);
+}
+
+ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
+                                 const ScriptOptions &options, const ScriptSink &sink)
+{
     ScriptResult result;
     LineWriter writer(result, sink);
     try {
@@ -84,6 +91,8 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
             result.message = std::string(messages::kNoColumnSelected);
             return result;
         }
+        ColumnScriptWriter columns(kind, table, options);
+        columns.begin(writer);
         ColumnDescriptor column;
         for (std::size_t i = 0; i < count; ++i) {
             source.moveToSelected(i);
@@ -95,11 +104,9 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
                 column.scale = readText(source, fields, kScaleField);
                 column.nullable = readText(source, fields, kNullableField);
             }
-            // Compose apart first, so that a refused row leaves no partial line behind.
-            std::string line = columnStatement(kind, table, column);
-            writer.beginLine() += line;
-            writer.endLine();
+            columns.column(writer, column);
         }
+        columns.end(writer);
     } catch (const std::exception &e) {
         takeFailure(result, e);
     }
@@ -110,6 +117,13 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
 ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,
                               const std::vector<std::string> &keyNames, const ScriptSink &sink)
 {
+    return composeRowScript(kind, table, source, keyNames, ScriptOptions{}, sink);
+}
+
+ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,
+                              const std::vector<std::string> &keyNames,
+                              const ScriptOptions &options, const ScriptSink &sink)
+{
     ScriptResult result;
     LineWriter writer(result, sink);
     try {
@@ -119,7 +133,8 @@ ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSour
             return result;
         }
         const RowScripter scripter(table, source.fields(), keyNames);
-        switch (scripter.problem(kind)) {
+        RowScriptWriter rows(scripter, kind, table, options);
+        switch (rows.problem()) {
         case RowScriptProblem::NoKey:
             result.message = std::string(messages::kNoKey);
             return result;
@@ -131,13 +146,14 @@ ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSour
         }
         const std::size_t fieldCount = scripter.fields().size();
         std::vector<CellRef> values(fieldCount);
+        rows.begin(writer);
         for (std::size_t i = 0; i < count; ++i) {
             source.moveToSelected(i);
             for (std::size_t j = 0; j < fieldCount; ++j)
                 values[j] = source.value(j);
-            scripter.append(writer.beginLine(), kind, values);
-            writer.endLine();
+            rows.row(writer, values);
         }
+        rows.end(writer);
     } catch (const std::exception &e) {
         takeFailure(result, e);
     }

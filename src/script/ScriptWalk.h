@@ -6,6 +6,7 @@
 #include "Field.h"
 #include "Quote.h"
 #include "RowScript.h"
+#include "ScriptOptions.h"
 
 #include <cstddef>
 #include <functional>
@@ -72,10 +73,17 @@ using ScriptSink = std::function<void(std::string_view chunk)>;
 // (drop reads "列名" only); a missing one is a failure naming it.
 ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
                                  const ScriptSink &sink = {});
+// The same under script options (ScriptOptions.h).
+ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
+                                 const ScriptOptions &options, const ScriptSink &sink = {});
 
 // Row statements: keyNames are the key column names (exact match).
 ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,
                               const std::vector<std::string> &keyNames,
                               const ScriptSink &sink = {});
+// The same under script options; options that need a key refuse with the no-key message.
+ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,
+                              const std::vector<std::string> &keyNames,
+                              const ScriptOptions &options, const ScriptSink &sink = {});
 
 } // namespace sqlext

@@ -1,0 +1,200 @@
+#include "ScriptWriter.h"
+
+#include <algorithm>
+
+namespace sqlext {
+
+namespace {
+
+constexpr std::string_view kGo = "go";
+
+} // namespace
+
+void ScriptFrame::writeLine(LineOut &out, std::string_view text)
+{
+    out.beginLine() += text;
+    out.endLine();
+    m_lastWasGo = text == kGo;
+}
+
+void ScriptFrame::begin(LineOut &out)
+{
+    if (m_options.transaction) {
+        // xact_abort: any run-time error rolls the whole transaction back and ends the batch.
+        writeLine(out, "set xact_abort on;");
+        writeLine(out, "begin transaction;");
+    }
+}
+
+void ScriptFrame::statementDone(LineOut &out)
+{
+    m_lastWasGo = false;
+    ++m_statements;
+    if (m_options.goEvery <= 0 || m_statements % std::size_t(m_options.goEvery) != 0)
+        return;
+    writeLine(out, kGo);
+    if (m_options.transaction) {
+        // After a rolled-back transaction the later batches would run one by one without
+        // it; noexec makes the server only compile them.
+        writeLine(out, "if @@trancount = 0 set noexec on;");
+        m_guarded = true;
+    }
+}
+
+void ScriptFrame::end(LineOut &out)
+{
+    if (m_options.transaction)
+        writeLine(out, "commit transaction;");
+    if (m_options.goEvery > 0 && !m_lastWasGo)
+        writeLine(out, kGo);
+    if (m_guarded)
+        writeLine(out, "set noexec off;");
+}
+
+RowScriptWriter::RowScriptWriter(const RowScripter &scripter, RowStatement kind,
+                                 const TableName &table, const ScriptOptions &options)
+    : m_scripter(scripter)
+    , m_kind(kind)
+    , m_frame(options)
+    , m_table(quoteTableName(table))
+{
+    m_problem = scripter.problem(kind);
+    if (kind != RowStatement::Insert)
+        return;
+    const bool defaultValues = scripter.insertHead().back() != '(';
+    const auto &fields = scripter.fields();
+    m_identity = options.identityInsert && !defaultValues &&
+                 std::any_of(fields.begin(), fields.end(), [](const FieldInfo &f) {
+                     return f.identity && !f.computed && !f.rowversion;
+                 });
+    if (options.upsert || options.rerunnable) {
+        // Both look the row up by its key.
+        if (scripter.problem(RowStatement::Delete) == RowScriptProblem::NoKey) {
+            m_problem = RowScriptProblem::NoKey;
+            return;
+        }
+        // An upsert with nothing to set is an insert of a row that is not there yet.
+        m_form = options.upsert && scripter.problem(RowStatement::Update) == RowScriptProblem::None
+                     ? Form::Upsert
+                     : Form::Guarded;
+    } else if (options.batchRows > 1 && !defaultValues) {
+        m_form = Form::Batch;
+        m_batchRows = std::size_t(std::min(options.batchRows, kMaxBatchRows));
+    }
+}
+
+void RowScriptWriter::begin(LineOut &out)
+{
+    m_frame.begin(out);
+    if (m_identity) {
+        std::string line = "set identity_insert ";
+        line += m_table;
+        line += " on;";
+        m_frame.writeLine(out, line);
+    }
+}
+
+void RowScriptWriter::appendExistsHead(std::string &line, std::string_view head,
+                                       std::span<const CellRef> values) const
+{
+    line += head;
+    line += m_table;
+    line += " where ";
+    m_scripter.appendWhere(line, values);
+    line += ") ";
+}
+
+void RowScriptWriter::row(LineOut &out, std::span<const CellRef> values)
+{
+    switch (m_form) {
+    case Form::Plain:
+        m_scripter.append(out.beginLine(), m_kind, values);
+        break;
+    case Form::Batch: {
+        if (m_inBatch == 0) {
+            m_open = &out.beginLine();
+            m_scripter.appendInsert(*m_open, values);
+        } else {
+            *m_open += ',';
+            out.endLine();
+            m_open = &out.beginLine();
+            // The plain line without its head leaves "(values);".
+            const std::size_t at = m_open->size();
+            m_scripter.appendInsert(*m_open, values);
+            m_open->erase(at, m_scripter.insertHead().size() - 1);
+        }
+        m_open->pop_back(); // the ';' comes when the statement ends
+        if (++m_inBatch == m_batchRows)
+            closeBatch(out);
+        return;
+    }
+    case Form::Guarded: {
+        std::string &line = out.beginLine();
+        appendExistsHead(line, "if not exists (select * from ", values);
+        m_scripter.appendInsert(line, values);
+        break;
+    }
+    case Form::Upsert: {
+        std::string &line = out.beginLine();
+        appendExistsHead(line, "if exists (select * from ", values);
+        m_scripter.appendUpdate(line, values);
+        line.back() = ' '; // the update's ';'
+        line += "else ";
+        m_scripter.appendInsert(line, values);
+        break;
+    }
+    }
+    out.endLine();
+    m_frame.statementDone(out);
+}
+
+void RowScriptWriter::closeBatch(LineOut &out)
+{
+    *m_open += ';';
+    m_open = nullptr;
+    m_inBatch = 0;
+    out.endLine();
+    m_frame.statementDone(out);
+}
+
+void RowScriptWriter::end(LineOut &out)
+{
+    if (m_inBatch > 0)
+        closeBatch(out);
+    if (m_identity) {
+        std::string line = "set identity_insert ";
+        line += m_table;
+        line += " off;";
+        m_frame.writeLine(out, line);
+    }
+    m_frame.end(out);
+}
+
+ColumnScriptWriter::ColumnScriptWriter(ColumnStatement kind, const TableName &table,
+                                       const ScriptOptions &options)
+    : m_kind(kind)
+    , m_table(table)
+    , m_tableText(quoteTableName(table))
+    , m_guarded(options.rerunnable && kind != ColumnStatement::Alter)
+    , m_frame(options)
+{}
+
+void ColumnScriptWriter::column(LineOut &out, const ColumnDescriptor &column)
+{
+    // Composed apart first, so that a refused column leaves no partial line behind.
+    m_line.clear();
+    if (m_guarded) {
+        // col_length is NULL exactly when the table has no such column.
+        m_line += "if col_length(";
+        appendStringLiteral(m_line, m_tableText, true);
+        m_line += ", ";
+        appendStringLiteral(m_line, column.name, true);
+        m_line += m_kind == ColumnStatement::Add ? ") is null " : ") is not null ";
+    }
+    appendColumnStatement(m_line, m_kind, m_table, column);
+    out.beginLine() += m_line;
+    out.endLine();
+    m_frame.statementDone(out);
+}
+
+} // namespace sqlext

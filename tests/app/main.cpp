@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #ifdef SQLEXT_APP_SERVER_TESTS
 #include "TestServer.h"
@@ -18,6 +20,9 @@ int main(int argc, char *argv[])
         {"--generate", "master.WindowBig:400000", "--generate", "master.WindowSmall:50"});
 #endif
     QApplication app(argc, argv);
+    // Remembered options go to a folder of the run's own, never to the user's settings.
+    const QTemporaryDir settings;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

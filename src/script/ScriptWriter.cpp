@@ -41,11 +41,11 @@ void ScriptFrame::statementDone(LineOut &out)
     }
 }
 
-void ScriptFrame::end(LineOut &out)
+void ScriptFrame::end(LineOut &out, bool finalGo)
 {
     if (m_options.transaction)
         writeLine(out, "commit transaction;");
-    if (m_options.goEvery > 0 && !m_lastWasGo)
+    if ((m_options.goEvery > 0 || finalGo) && !m_lastWasGo)
         writeLine(out, kGo);
     if (m_guarded)
         writeLine(out, "set noexec off;");
@@ -56,6 +56,7 @@ RowScriptWriter::RowScriptWriter(const RowScripter &scripter, RowStatement kind,
     : m_scripter(scripter)
     , m_kind(kind)
     , m_frame(options)
+    , m_transaction(options.transaction)
     , m_table(quoteTableName(table))
 {
     m_problem = scripter.problem(kind);
@@ -161,13 +162,21 @@ void RowScriptWriter::end(LineOut &out)
 {
     if (m_inBatch > 0)
         closeBatch(out);
+    std::string identityOff;
     if (m_identity) {
-        std::string line = "set identity_insert ";
-        line += m_table;
-        line += " off;";
-        m_frame.writeLine(out, line);
+        identityOff = "set identity_insert ";
+        identityOff += m_table;
+        identityOff += " off;";
     }
-    m_frame.end(out);
+    // In a transaction with xact_abort a failing line ends its batch, so the off line gets
+    // a batch of its own after the end (and after "set noexec off;"); else a failed run would
+    // leave identity insert on for the rest of the session.
+    const bool late = !identityOff.empty() && m_transaction;
+    if (!identityOff.empty() && !late)
+        m_frame.writeLine(out, identityOff);
+    m_frame.end(out, late);
+    if (late)
+        m_frame.writeLine(out, identityOff);
 }
 
 ColumnScriptWriter::ColumnScriptWriter(ColumnStatement kind, const TableName &table,

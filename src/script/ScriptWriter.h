@@ -37,7 +37,8 @@ public:
     void begin(LineOut &out);
     // After each finished statement: a go line when one is due.
     void statementDone(LineOut &out);
-    void end(LineOut &out);
+    // finalGo: end with a go line even without go lines on.
+    void end(LineOut &out, bool finalGo = false);
     void writeLine(LineOut &out, std::string_view text);
 
 private:
@@ -72,6 +73,7 @@ private:
     const RowScripter &m_scripter;
     RowStatement m_kind;
     ScriptFrame m_frame;
+    bool m_transaction = false;
     Form m_form = Form::Plain;
     RowScriptProblem m_problem = RowScriptProblem::None;
     std::string m_table; // quoted

@@ -244,10 +244,11 @@ TEST_F(ReadyScriptTest, IdentityTableIsRestoredWithIdentityInsert)
 TEST_F(ReadyScriptTest, FailingLineInsideTheTransactionChangesNothing)
 {
     run("if object_id(N'ReadyTarget') is not null drop table ReadyTarget");
-    run("create table ReadyTarget (id int not null primary key, v nvarchar(20) null)");
-    std::string fill = "insert into ReadyTarget (id, v) values (1, N'a')";
+    run("create table ReadyTarget (id int identity(1,1) not null primary key, "
+        "v nvarchar(20) null)");
+    std::string fill = "insert into ReadyTarget (v) values (N'a')";
     for (int i = 2; i <= 9; ++i)
-        fill += ",(" + std::to_string(i) + ",N'" + std::string(1, char('a' + i - 1)) + "')";
+        fill += ",(N'" + std::string(1, char('a' + i - 1)) + "')";
     run(fill);
     open("ReadyTarget");
     const std::vector<Row> loaded = rows(false);
@@ -257,6 +258,7 @@ TEST_F(ReadyScriptTest, FailingLineInsideTheTransactionChangesNothing)
     for (const int goEvery : {0, 2}) {
         SCOPED_TRACE(goEvery);
         ScriptOptions options;
+        options.identityInsert = true;
         options.transaction = true;
         options.goEvery = goEvery;
         const auto text = script(loaded, RowStatement::Insert, options);
@@ -265,10 +267,11 @@ TEST_F(ReadyScriptTest, FailingLineInsideTheTransactionChangesNothing)
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.front(), 2627);
         EXPECT_EQ(rows(), before);
-        // The script leaves the connection as it found it: no transaction, statements run.
+        // The script leaves the connection as it found it: no transaction, statements run,
+        // identity insert off (else the server would want a value for id).
         run("set xact_abort off");
-        run("insert into ReadyTarget (id, v) values (100, N'z')");
-        run("delete from ReadyTarget where id = 100");
+        run("insert into ReadyTarget (v) values (N'z')");
+        run("delete from ReadyTarget where v = N'z'");
         EXPECT_EQ(rows(), before);
     }
     run("drop table ReadyTarget");

@@ -232,7 +232,13 @@ TEST(ScriptWriter, RowOptionsAndTheirCombinations)
           "if exists (select * from [Goods] where id=9) update [Goods] set title=N'O''Neil',"
           "price='2' where id=9 else " +
               kIns9,
-          "set identity_insert [Goods] off;", "commit transaction;", "go", "set noexec off;"}},
+          "commit transaction;", "go", "set noexec off;", "set identity_insert [Goods] off;"}},
+        {"identity insert in one transaction without go lines",
+         &kGoods,
+         RowStatement::Insert,
+         ScriptOptions{true, false, false, 1, 0, true},
+         {"set xact_abort on;", "begin transaction;", "set identity_insert [Goods] on;", kIns7,
+          kIns8, kIns9, "commit transaction;", "go", "set identity_insert [Goods] off;"}},
     };
     for (const RowCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -466,6 +466,13 @@ void appendNumberLiteral(std::string &out, std::string_view text)
         appendStringLiteral(out, text, false);
 }
 
+void appendFloatLiteral(std::string &out, std::string_view text)
+{
+    appendNumberLiteral(out, text);
+    if (isPlainNumber(text) && text.find_first_of("eE") == std::string_view::npos)
+        out += "E0";
+}
+
 void appendBitLiteral(std::string &out, std::string_view text)
 {
     if (text == "1" || equalsIgnoreAsciiCase(text, "True"))

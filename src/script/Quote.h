@@ -38,6 +38,11 @@ void appendNullLiteral(std::string &out);
 // A number from its text form (integer, float, exact decimal), written bare. A text that is
 // not a plain number is written as a string literal instead, so nothing else reaches the line.
 void appendNumberLiteral(std::string &out, std::string_view text);
+// A float or real value as a float literal: the number with an exponent ("0.5E0"), so that
+// T-SQL types it float whatever its digits; a multi-row VALUES list gives each column the
+// widest type of its rows, and decimal literals of very different scales would lose digits.
+// A text that is not a plain number is written as for appendNumberLiteral.
+void appendFloatLiteral(std::string &out, std::string_view text);
 // bit: 1 or 0 from "True"/"False" (also "1"/"0", any case).
 void appendBitLiteral(std::string &out, std::string_view text);
 // Binary and CLR values: "0x..." written bare; an empty text gives "0x".

@@ -1,6 +1,7 @@
 #include "ScriptWriter.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace sqlext {
 
@@ -81,6 +82,9 @@ RowScriptWriter::RowScriptWriter(const RowScripter &scripter, RowStatement kind,
     } else if (options.batchRows > 1 && !defaultValues) {
         m_form = Form::Batch;
         m_batchRows = std::size_t(std::min(options.batchRows, kMaxBatchRows));
+        for (const FieldInfo &f : fields)
+            m_float.push_back(f.sqlType == "float" || f.sqlType == "real" ||
+                              (f.sqlType.empty() && (f.type == ftFloat || f.type == ftCurrency)));
     }
 }
 
@@ -114,17 +118,14 @@ void RowScriptWriter::row(LineOut &out, std::span<const CellRef> values)
     case Form::Batch: {
         if (m_inBatch == 0) {
             m_open = &out.beginLine();
-            m_scripter.appendInsert(*m_open, values);
+            const std::string &head = m_scripter.insertHead();
+            m_open->append(head, 0, head.size() - 1); // without the '(' of the first row
         } else {
             *m_open += ',';
             out.endLine();
             m_open = &out.beginLine();
-            // The plain line without its head leaves "(values);".
-            const std::size_t at = m_open->size();
-            m_scripter.appendInsert(*m_open, values);
-            m_open->erase(at, m_scripter.insertHead().size() - 1);
         }
-        m_open->pop_back(); // the ';' comes when the statement ends
+        appendBatchRow(*m_open, values); // the ';' comes when the statement ends
         if (++m_inBatch == m_batchRows)
             closeBatch(out);
         return;
@@ -147,6 +148,24 @@ void RowScriptWriter::row(LineOut &out, std::span<const CellRef> values)
     }
     out.endLine();
     m_frame.statementDone(out);
+}
+
+void RowScriptWriter::appendBatchRow(std::string &line, std::span<const CellRef> values) const
+{
+    if (values.size() < m_scripter.fields().size())
+        throw std::invalid_argument("fewer values than fields");
+    line += '(';
+    bool first = true;
+    for (const std::size_t j : m_scripter.insertFields()) {
+        if (!first)
+            line += ',';
+        first = false;
+        if (m_float[j] && !values[j].isNull)
+            appendFloatLiteral(line, values[j].text);
+        else
+            appendLiteral(line, m_scripter.kind(j), values[j]);
+    }
+    line += ')';
 }
 
 void RowScriptWriter::closeBatch(LineOut &out)

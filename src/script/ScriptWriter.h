@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace sqlext {
 
@@ -67,6 +68,7 @@ private:
     enum class Form { Plain, Batch, Guarded, Upsert };
 
     void closeBatch(LineOut &out);
+    void appendBatchRow(std::string &line, std::span<const CellRef> values) const;
     void appendExistsHead(std::string &line, std::string_view head,
                           std::span<const CellRef> values) const;
 
@@ -79,6 +81,7 @@ private:
     std::string m_table; // quoted
     bool m_identity = false;
     std::size_t m_batchRows = 1;
+    std::vector<bool> m_float; // float and real fields, written as float literals in batches
     std::size_t m_inBatch = 0;
     std::string *m_open = nullptr; // the batch line still open
 };

@@ -215,6 +215,30 @@ TEST_F(ReadyScriptTest, EveryOptionOnRunsTwiceAndRestoresTheTable)
     EXPECT_EQ(checked, 2 * std::size(tables));
 }
 
+// Multi-row inserts rebuild every sample table, with identity values, every built-in type
+// and tables without a key.
+TEST_F(ReadyScriptTest, MultiRowInsertsRebuildEveryTable)
+{
+    const char *const tables[] = {
+        "AllTypes", "TimePrecision", "Goods",           "OrderLine", "Log",           "Pair",
+        "Visit",    "Invoice",       "O'Brien's Notes", "Odd]Name",  "sales.Customer"};
+    for (const char *table : tables) {
+        SCOPED_TRACE(table);
+        open(table);
+        const std::vector<Row> original = rows();
+        ScriptOptions options;
+        options.identityInsert = true;
+        options.batchRows = kMaxBatchRows;
+        const auto text = script(rows(false), RowStatement::Insert, options);
+        ASSERT_TRUE(text);
+        run("begin transaction");
+        run("delete from " + quoteTableName(m_table));
+        EXPECT_EQ(runScript(*text), std::vector<long>{});
+        EXPECT_EQ(rows(), original);
+        run("if @@trancount > 0 rollback transaction");
+    }
+}
+
 // Identity values come back as they were, in multi-row inserts.
 TEST_F(ReadyScriptTest, IdentityTableIsRestoredWithIdentityInsert)
 {

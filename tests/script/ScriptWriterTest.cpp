@@ -279,6 +279,27 @@ TEST(ScriptWriter, OptionsThatLookRowsUpNeedAKey)
     EXPECT_EQ(problem, RowScriptProblem::NoSettableColumn);
 }
 
+// A VALUES list types each column by the widest of its rows' literals; decimal literals of
+// very different scales would then round. Float and real values go in as float literals.
+TEST(ScriptWriter, BatchesWriteFloatsAsFloatLiterals)
+{
+    const Table t{
+        {"", "M"},
+        {field("f", ftFloat, "float"), field("r", ftFloat, "real"), field("n", ftInteger, "int")},
+        {},
+        {{"0.0012345678901234567", "0.5", "7"},
+         {"1234567890123456700000", std::nullopt, "-3"},
+         {"1.5E-5", "-2", std::nullopt},
+         {"-7", "not a number", "1"}}};
+    EXPECT_EQ(write(t, RowStatement::Insert, with([](ScriptOptions &o) { o.batchRows = 10; })),
+              (Lines{"insert into [M](f,r,n) values(0.0012345678901234567E0,0.5E0,7),",
+                     "(1234567890123456700000E0,NULL,-3),", "(1.5E-5,-2E0,NULL),",
+                     "(-7E0,'not a number',1);"}));
+    // One row per statement keeps the plain literals.
+    EXPECT_EQ(write(t, RowStatement::Insert, {}).front(),
+              "insert into [M](f,r,n) values(0.0012345678901234567,0.5,7);");
+}
+
 TEST(ScriptWriter, BatchesStopAtTheServersLimit)
 {
     Table big{{"", "N"}, {field("n", ftInteger, "int")}, {}, {}};

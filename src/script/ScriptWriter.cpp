@@ -63,12 +63,12 @@ RowScriptWriter::RowScriptWriter(const RowScripter &scripter, RowStatement kind,
     m_problem = scripter.problem(kind);
     if (kind != RowStatement::Insert)
         return;
-    const bool defaultValues = scripter.insertHead().back() != '(';
     const auto &fields = scripter.fields();
-    m_identity = options.identityInsert && !defaultValues &&
-                 std::any_of(fields.begin(), fields.end(), [](const FieldInfo &f) {
-                     return f.identity && !f.computed && !f.rowversion;
-                 });
+    const auto &inserted = scripter.insertFields();
+    const bool defaultValues = inserted.empty();
+    m_identity =
+        options.identityInsert && std::any_of(inserted.begin(), inserted.end(),
+                                              [&](std::size_t j) { return fields[j].identity; });
     if (options.upsert || options.rerunnable) {
         // Both look the row up by its key.
         if (scripter.problem(RowStatement::Delete) == RowScriptProblem::NoKey) {
@@ -82,9 +82,13 @@ RowScriptWriter::RowScriptWriter(const RowScripter &scripter, RowStatement kind,
     } else if (options.batchRows > 1 && !defaultValues) {
         m_form = Form::Batch;
         m_batchRows = std::size_t(std::min(options.batchRows, kMaxBatchRows));
-        for (const FieldInfo &f : fields)
-            m_float.push_back(f.sqlType == "float" || f.sqlType == "real" ||
-                              (f.sqlType.empty() && (f.type == ftFloat || f.type == ftCurrency)));
+        for (std::size_t j = 0; j < fields.size(); ++j) {
+            const FieldInfo &f = fields[j];
+            const bool floating =
+                f.sqlType == "float" || f.sqlType == "real" ||
+                (f.sqlType.empty() && (f.type == ftFloat || f.type == ftCurrency));
+            m_float.push_back(floating && scripter.kind(j) == LiteralKind::Number);
+        }
     }
 }
 

@@ -6,8 +6,8 @@
 // a go line after every 1000 statements, and 1000 rows per statement with a go line after
 // each; both send 1000 rows per batch, the way sqlcmd sends a file. It prints the
 // composition speed of each form, then runs each script into an emptied copy table batch by
-// batch and prints the times: min / median / max over PASSES (default 1) runs, with the
-// load average before and after.
+// batch and prints the times: min / median / max over PASSES (default 1; 0 composes only)
+// runs, with the load average before and after.
 
 #include "Controller.h"
 #include "Odbc.h"
@@ -127,7 +127,7 @@ void runBatch(Connection &connection, const std::string &batch)
 int main(int argc, char **argv)
 {
     const unsigned long long rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000ULL;
-    const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const int passes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 1;
     testing::setDemoServerArguments({"--generate", "Shop.Big:" + std::to_string(rows)});
     const testing::TestServer *server = testing::requireServer();
     if (!server) {
@@ -185,6 +185,8 @@ int main(int argc, char **argv)
                     form.name, bytes / 1e6, c.min, c.median, c.max, bytes / c.median / 1e9);
     }
     for (const Form &form : forms) {
+        if (passes == 0)
+            break;
         std::vector<double> runs;
         for (int pass = 0; pass < passes; ++pass) {
             try {

@@ -139,6 +139,7 @@ struct Statement
         If,          // IF value body [ELSE elseBody]
         Block,       // BEGIN body END
         Print,       // PRINT value
+        AlterTable,  // word ADD (columnDefs) or DROP (columns: DROP COLUMN a, b)
     };
     Kind kind = Kind::Select;
     std::string text; // source text of the statement

@@ -624,6 +624,10 @@ private:
             st.value = expr();
             return st;
         }
+        if (isWord("ALTER") && isWord("TABLE", 1)) {
+            m_i += 2;
+            return alterTable();
+        }
         if (isWord("WITH") || isWord("MERGE") || isWord("ALTER") || isWord("EXEC") ||
             isWord("EXECUTE") || isWord("TRUNCATE") || isWord("WHILE") || isWord("GRANT") ||
             isWord("DENY") || isWord("REVOKE"))
@@ -662,6 +666,32 @@ private:
             return st;
         }
         fail();
+    }
+
+    // ALTER TABLE t ADD column definitions, or DROP COLUMN names.
+    Statement alterTable()
+    {
+        Statement st;
+        st.kind = Statement::Kind::AlterTable;
+        st.object = objectName();
+        if (acceptWord("ADD")) {
+            st.word = "ADD";
+            do
+                st.columnDefs.push_back(columnDef(st));
+            while (acceptOp(","));
+        } else if (isWord("DROP") && isWord("COLUMN", 1)) {
+            m_i += 2;
+            st.word = "DROP";
+            do
+                st.columns.push_back(name());
+            while (acceptOp(","));
+        } else if (isWord("ALTER") || isWord("DROP")) {
+            throw err::unsupported("ALTER TABLE " + upperCase(cur().text) + " " +
+                                   upperCase(peek().text));
+        } else {
+            fail();
+        }
+        return st;
     }
 
     Statement nestedStatement()

@@ -1047,10 +1047,11 @@ void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first
         sink.done(0, false, false);
         return;
     }
-    if (m_fmtOnly && (st.kind == K::Insert || st.kind == K::Update || st.kind == K::Delete ||
-                      st.kind == K::CreateTable || st.kind == K::CreateIndex ||
-                      st.kind == K::DropTable || st.kind == K::CreateDatabase ||
-                      st.kind == K::DropDatabase || st.kind == K::CreateSchema)) {
+    if (m_fmtOnly &&
+        (st.kind == K::Insert || st.kind == K::Update || st.kind == K::Delete ||
+         st.kind == K::CreateTable || st.kind == K::CreateIndex || st.kind == K::DropTable ||
+         st.kind == K::AlterTable || st.kind == K::CreateDatabase || st.kind == K::DropDatabase ||
+         st.kind == K::CreateSchema)) {
         sink.done(0, false, false); // only described, never run
         return;
     }
@@ -1170,6 +1171,9 @@ void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first
     case K::SetLanguage:
     case K::SetIdentityInsert:
         runSet(st, sink);
+        return;
+    case K::AlterTable:
+        runAlterTable(st, sink);
         return;
     }
 }
@@ -2383,6 +2387,123 @@ void SessionImpl::runSet(const Statement &st, ResultSink &sink)
                                    : m_noExec) = on;
     }
     sink.done(0, false, false); // other SET options are accepted and have no effect here
+}
+
+// ---- ALTER TABLE ---------------------------------------------------------------------
+
+// Columns are added at the end (nullable, or to an empty table) and dropped unless an index,
+// key or default depends on them; computed, identity, rowversion and default columns and
+// ALTER COLUMN are outside the subset.
+void SessionImpl::runAlterTable(const Statement &st, ResultSink &sink)
+{
+    TableInfo t = requireUserTable(st.object);
+    const auto find = [&](const std::string &name) -> const ColInfo * {
+        for (const ColInfo &c : t.cols)
+            if (equalsNoCase(c.name, name))
+                return &c;
+        return nullptr;
+    };
+    const std::string table = "t" + std::to_string(t.objectId);
+    WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
+    if (st.word == "ADD") {
+        if (!st.keys.empty())
+            throw err::unsupported("ALTER TABLE ADD with a key constraint");
+        bool hasRows = false;
+        {
+            Stmt q(m_db, "SELECT 1 FROM " + table + " LIMIT 1");
+            hasRows = q.step();
+        }
+        int nextId = 1;
+        for (const ColInfo &c : t.cols)
+            nextId = std::max(nextId, c.id + 1);
+        std::set<std::string, CaseLess> added;
+        for (const ColumnDef &d : st.columnDefs) {
+            if (find(d.name) || !added.insert(d.name).second)
+                throw SqlError(2705, 16,
+                               "Column names in each table must be unique. Column name '" +
+                                   d.name + "' in table '" + t.name +
+                                   "' is specified more than once.");
+            if (d.computed || d.identity || d.defaultExpr || d.type.id == TypeId::Timestamp)
+                throw err::unsupported("ALTER TABLE ADD of a computed, identity, rowversion or "
+                                       "default column");
+            const bool nullable = d.nullability != 0;
+            if (!nullable && hasRows)
+                throw SqlError(4901, 16,
+                               "ALTER TABLE only allows columns to be added that can contain "
+                               "nulls, or have a DEFAULT definition specified, or the column "
+                               "being added is an identity or timestamp column, or "
+                               "alternatively if none of the previous conditions are satisfied "
+                               "the table must be empty to allow addition of this column. "
+                               "Column '" +
+                                   d.name + "' cannot be added to non-empty table '" + t.name +
+                                   "' because it does not satisfy these conditions.");
+            const CatalogNumbers cn = catalogNumbers(d.type, d.typeIsSysName);
+            Stmt ins(m_db, "INSERT INTO meta_col VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 0, "
+                           "1, 1, NULL, NULL, NULL, NULL, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
+                           "?17)");
+            ins.bindInt(1, t.objectId);
+            ins.bindInt(2, nextId);
+            ins.bindText(3, d.name);
+            ins.bindInt(4, int64_t(d.type.id));
+            ins.bindInt(5, d.type.length);
+            ins.bindInt(6, d.type.precision);
+            ins.bindInt(7, d.type.scale);
+            ins.bindInt(8, d.typeIsSysName);
+            ins.bindInt(9, nullable);
+            ins.bindInt(10, cn.sysType);
+            ins.bindInt(11, cn.userType);
+            ins.bindInt(12, cn.maxLength);
+            ins.bindInt(13, cn.precision);
+            ins.bindInt(14, cn.scale);
+            if (cn.colPrec)
+                ins.bindInt(15, *cn.colPrec);
+            else
+                ins.bindNull(15);
+            if (cn.colScale)
+                ins.bindInt(16, *cn.colScale);
+            else
+                ins.bindNull(16);
+            if (isStringType(d.type.id) && d.type.id != TypeId::Xml)
+                ins.bindText(17, "SQL_Latin1_General_CP1_CI_AS");
+            else
+                ins.bindNull(17);
+            ins.step();
+            execSql(m_db, "ALTER TABLE " + table + " ADD COLUMN c" + std::to_string(nextId) + " " +
+                              storageDecl(d.type));
+            ++nextId;
+        }
+    } else {
+        for (const std::string &name : st.columns) {
+            const ColInfo *c = find(name);
+            if (!c)
+                throw SqlError(4924, 16,
+                               "ALTER TABLE DROP COLUMN failed because column '" + name +
+                                   "' does not exist in table '" + t.name + "'.");
+            std::optional<std::string> dependent =
+                queryText(m_db,
+                          "SELECT i.name FROM meta_idxcol k JOIN meta_idx i ON i.object_id = "
+                          "k.object_id AND i.index_id = k.index_id WHERE k.object_id = ?1 AND "
+                          "k.column_id = ?2",
+                          {intValue(t.objectId), intValue(c->id)});
+            if (!dependent)
+                dependent = queryText(m_db,
+                                      "SELECT o.name FROM meta_col c JOIN meta_obj o ON "
+                                      "o.object_id = c.default_id WHERE c.object_id = ?1 AND "
+                                      "c.column_id = ?2",
+                                      {intValue(t.objectId), intValue(c->id)});
+            if (dependent)
+                throw SqlError(5074, 16,
+                               "The object '" + *dependent + "' is dependent on column '" +
+                                   c->name + "'.");
+            execSql(m_db, "ALTER TABLE " + table + " DROP COLUMN c" + std::to_string(c->id));
+            Stmt del(m_db, "DELETE FROM meta_col WHERE object_id = ?1 AND column_id = ?2");
+            del.bindInt(1, t.objectId);
+            del.bindInt(2, c->id);
+            del.step();
+        }
+    }
+    txn.commit();
+    sink.done(0, false, false);
 }
 
 } // namespace demo

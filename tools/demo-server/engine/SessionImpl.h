@@ -186,6 +186,7 @@ private:
     void runDropTable(const Statement &st, ResultSink &sink);
     void runUse(const Statement &st, ResultSink &sink);
     void runSet(const Statement &st, ResultSink &sink);
+    void runAlterTable(const Statement &st, ResultSink &sink);
 
     // name resolution
     std::optional<TableInfo> loadTable(const ObjectName &n);

@@ -2,10 +2,12 @@
 // file: split into batches at go lines, every batch run to its end, errors noted and the
 // next batch run all the same.
 
+#include "AllRows.h"
 #include "Controller.h"
 #include "Odbc.h"
 #include "Quote.h"
 #include "RowScript.h"
+#include "ScriptWalk.h"
 #include "ScriptWriter.h"
 #include "TestServer.h"
 
@@ -299,6 +301,69 @@ TEST_F(ReadyScriptTest, FailingLineInsideTheTransactionChangesNothing)
         EXPECT_EQ(rows(), before);
     }
     run("drop table ReadyTarget");
+}
+
+// Column lines with every option on, run twice: the add script gives an empty copy of Goods
+// Goods's columns, the drop script takes them away again.
+TEST_F(ReadyScriptTest, GuardedColumnLinesRunTwice)
+{
+    if (!m_server->demo)
+        GTEST_SKIP() << "changes a table's columns; run against the demo server only";
+    const auto descriptors = [&](const std::string &table) {
+        open(table);
+        m_controller.openDescriptors();
+        std::vector<Row> out;
+        const TDataSet &data = m_controller.qrySjbjg();
+        for (std::size_t r = 0; r < data.RecordCount(); ++r) {
+            Row row;
+            for (std::size_t f = 0; f < data.FieldCount(); ++f) {
+                const CellRef cell = data.ValueAt(r, f);
+                row.push_back(cell.isNull ? std::nullopt
+                                          : std::optional<std::string>(std::string(cell.text)));
+            }
+            out.push_back(std::move(row));
+        }
+        return out;
+    };
+    ScriptOptions options = everyOption();
+    options.goEvery = 2;
+    const std::vector<Row> goods = descriptors("Goods");
+    ASSERT_GE(goods.size(), 3u);
+
+    run("if object_id(N'ReadyColumns') is not null drop table ReadyColumns");
+    run("create table ReadyColumns (id int not null primary key)");
+    const TableName copy{"", "ReadyColumns"};
+    const auto compose = [&](ColumnStatement kind) {
+        open("Goods");
+        m_controller.openDescriptors();
+        AllRows rows(m_controller.qrySjbjg());
+        const ScriptResult r = composeColumnScript(kind, copy, rows, options);
+        EXPECT_FALSE(r.error) << r.error->message;
+        return r.text + "\n";
+    };
+    const std::string add = compose(ColumnStatement::Add);
+    const std::string drop = compose(ColumnStatement::Drop);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(runScript(add), std::vector<long>{}) << pass;
+        EXPECT_EQ(descriptors("ReadyColumns"), goods) << pass;
+    }
+    // The key depends on id, so its drop line fails, and the transaction with it.
+    EXPECT_EQ(runScript(drop), std::vector<long>{5074});
+    EXPECT_EQ(descriptors("ReadyColumns"), goods);
+    // Without id's line the drops go through, also a second time.
+    ColumnScriptWriter writer(ColumnStatement::Drop, copy, options);
+    Text others;
+    writer.begin(others);
+    for (const Row &row : goods)
+        if (row[0] != "id")
+            writer.column(others, ColumnDescriptor{*row[0], {}, {}, {}, {}});
+    writer.end(others);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(runScript(others.text), std::vector<long>{}) << pass;
+        EXPECT_EQ(descriptors("ReadyColumns"), std::vector<Row>{goods.front()}) << pass;
+    }
+    run("set xact_abort off");
+    run("drop table ReadyColumns");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// sqlext-batch-bench [ROWS] [PASSES]: multi-row inserts against single-row inserts.
+// sqlext-batch-bench [ROWS] [PASSES] [single|multi]: multi-row inserts against single-row
+// inserts (the last argument runs only one of the two forms into the server).
 //
 // Loads the generated table Big (ROWS rows, default 1 000 000) from the demo server (or the
 // server named by SQLEXT_TEST_SERVER/USER/PASSWORD, whose Shop database must hold Big),
@@ -128,6 +129,7 @@ int main(int argc, char **argv)
 {
     const unsigned long long rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000ULL;
     const int passes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 1;
+    const std::string only = argc > 3 ? argv[3] : "";
     testing::setDemoServerArguments({"--generate", "Shop.Big:" + std::to_string(rows)});
     const testing::TestServer *server = testing::requireServer();
     if (!server) {
@@ -187,6 +189,9 @@ int main(int argc, char **argv)
     for (const Form &form : forms) {
         if (passes == 0)
             break;
+        if ((only == "single" && form.options.batchRows > 1) ||
+            (only == "multi" && form.options.batchRows == 1))
+            continue;
         std::vector<double> runs;
         for (int pass = 0; pass < passes; ++pass) {
             try {

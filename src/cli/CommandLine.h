@@ -9,6 +9,8 @@
 
 namespace sqlext::cli {
 
+// Upsert is what --script upsert reads; parseArguments turns it into Insert with
+// scriptOptions.upsert set.
 enum class ScriptKind { Insert, Update, Delete, AddColumns, AlterColumns, DropColumns, Upsert };
 
 struct Options

@@ -6,9 +6,9 @@
 // composes two insert scripts for a table of the same columns: one row per statement with
 // a go line after every 1000 statements, and 1000 rows per statement with a go line after
 // each; both send 1000 rows per batch, the way sqlcmd sends a file. It prints the
-// composition speed of each form, then runs each script into an emptied copy table batch by
-// batch and prints the times: min / median / max over PASSES (default 1; 0 composes only)
-// runs, with the load average before and after.
+// composition speed of each form (CPU time of the composing thread), then runs each script into an
+// emptied copy table batch by batch and prints the times: min / median / max over PASSES (default
+// 1; 0 composes only) runs, with the load average before and after.
 
 #include "Controller.h"
 #include "Odbc.h"
@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,15 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU time of this thread: on a machine shared with other work the wall clock would measure
+// the other work too.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 std::string loadAverage()
@@ -177,13 +187,13 @@ int main(int argc, char **argv)
         std::vector<double> compose;
         std::size_t bytes = 0;
         for (int pass = 0; pass < 5; ++pass) {
-            const auto start = Clock::now();
+            const double start = threadSeconds();
             bytes = writeScript(data, scripter, target, form.options, [](const std::string &) {});
-            compose.push_back(secondsSince(start));
+            compose.push_back(threadSeconds() - start);
         }
         const Spread c = spread(compose);
-        std::printf("%s: composed %.1f MB; 5 passes %.3f / %.3f / %.3f s (min / median / max), "
-                    "%.2f GB/s at the median\n",
+        std::printf("%s: composed %.1f MB; 5 passes %.3f / %.3f / %.3f s CPU (min / median / "
+                    "max), %.2f GB/s at the median\n",
                     form.name, bytes / 1e6, c.min, c.median, c.max, bytes / c.median / 1e9);
     }
     for (const Form &form : forms) {

@@ -45,7 +45,7 @@ ScriptJob::ScriptJob(RowStatement kind, TableName table, const TDataSet &dataSet
         std::thread([this, kind, table = std::move(table), &dataSet, rows = std::move(rows),
                      keyNames = std::move(keyNames), done = std::move(done), options]() mutable {
             SnapshotSource source(dataSet, std::move(rows), m_cancelled);
-            m_output.result = composeRowScript(kind, table, source, keyNames, options);
+            m_output.result = composeRowScript(kind, table, source, keyNames, {}, options);
             if (!cancelled())
                 m_output.index.build(m_output.result.text);
             if (done)

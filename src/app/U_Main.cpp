@@ -348,9 +348,14 @@ void TfrmMain::drpDatabaseChange()
         }
         m_controller->closeTableQueries();
         const std::vector<std::string> names = m_controller->openTables();
+        const std::vector<TableName> &tables = m_controller->tableEntries();
         const QSignalBlocker blocker(ui->lbxTables);
-        for (const std::string &name : names)
-            ui->lbxTables->addItem(fromUtf8(name));
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            // Each entry carries its table's exact pair: look-alike texts never mix tables.
+            auto *item = new QListWidgetItem(fromUtf8(names[i]), ui->lbxTables);
+            item->setData(Qt::UserRole,
+                          QStringList{fromUtf8(tables[i].schema), fromUtf8(tables[i].name)});
+        }
     });
 }
 
@@ -360,7 +365,11 @@ void TfrmMain::lbxTablesClick()
     stopBackgroundWork();
     guarded([this] {
         const QListWidgetItem *item = ui->lbxTables->currentItem();
-        if (!m_controller->selectTable(item ? item->text().toStdString() : std::string()))
+        const QStringList pair = item ? item->data(Qt::UserRole).toStringList() : QStringList();
+        TableName table;
+        if (pair.size() == 2)
+            table = {pair[0].toStdString(), pair[1].toStdString()};
+        if (!m_controller->selectTable(table))
             return;
         m_controller->openDescriptors();
         SetupStructureGrid(ui->dgdSjbjgFields);
@@ -455,8 +464,9 @@ void TfrmMain::writeColumnScript(ColumnStatement kind)
     ui->memSjbjgResult->clear();
     guarded([this, kind] {
         GridRowSource source(*ui->dgdSjbjgFields);
-        ScriptResult result = composeColumnScript(kind, m_controller->tableName(), source,
-                                                  m_scriptOptions->options());
+        ScriptResult result =
+            composeColumnScript(kind, m_controller->tableName(), source, {},
+                                m_controller->columnDescriptors(), m_scriptOptions->options());
         ui->memSjbjgResult->setText(std::move(result.text));
         showScriptOutcome(result.message, result.error);
     });
@@ -489,7 +499,7 @@ void TfrmMain::writeRowScript(RowStatement kind)
         }
         ScriptResult result =
             composeRowScript(kind, m_controller->tableName(), source, m_controller->keyColumns(),
-                             m_scriptOptions->options());
+                             {}, m_scriptOptions->options());
         ui->memSjbsjResult->setText(std::move(result.text));
         showScriptOutcome(result.message, result.error);
     });

@@ -113,7 +113,8 @@ std::basic_string<SQLWCHAR> toSqlWide(std::string_view utf8)
     return out;
 }
 
-void appendFromSqlWide(std::string &out, const SQLWCHAR *text, std::size_t length)
+void appendFromSqlWide(std::string &out, const SQLWCHAR *text, std::size_t length,
+                       bool keepLoneSurrogates)
 {
     for (std::size_t i = 0; i < length; ++i) {
         char32_t c = text[i];
@@ -121,7 +122,7 @@ void appendFromSqlWide(std::string &out, const SQLWCHAR *text, std::size_t lengt
             text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        } else if (c >= 0xD800 && c <= 0xDFFF && !keepLoneSurrogates) {
             c = 0xFFFD;
         }
         appendCodePoint(out, c);
@@ -245,6 +246,20 @@ void Connection::open(const std::string &connectionString)
         }
     }
     m_open = true;
+}
+
+int Connection::serverMajorVersion() const
+{
+    if (!m_open)
+        return 0;
+    SQLWCHAR text[64] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(m_dbc, SQL_DBMS_VER, text, SQLSMALLINT(sizeof text), &length)))
+        return 0;
+    int major = 0;
+    for (std::size_t i = 0; i < std::size(text) && text[i] >= '0' && text[i] <= '9'; ++i)
+        major = major * 10 + int(text[i] - '0');
+    return major;
 }
 
 void Connection::close()

@@ -3,6 +3,8 @@
 #include "Messages.h"
 #include "ScriptWriter.h"
 
+#include <algorithm>
+
 namespace sqlext {
 
 namespace {
@@ -75,13 +77,9 @@ std::string readText(const RowSource &source, const std::vector<FieldInfo> &fiel
 } // namespace
 
 ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
-                                 const ScriptSink &sink)
-{
-    return composeColumnScript(kind, table, source, ScriptOptions{}, sink);
-}
-
-ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
-                                 const ScriptOptions &options, const ScriptSink &sink)
+                                 const ScriptSink &sink,
+                                 const std::vector<ColumnDescriptor> &catalogue,
+                                 const ScriptOptions &options)
 {
     ScriptResult result;
     LineWriter writer(result, sink);
@@ -93,20 +91,30 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
         }
         ColumnScriptWriter columns(kind, table, options);
         columns.begin(writer);
-        ColumnDescriptor column;
+        std::string notAltered; // rowversion columns, which SQL Server cannot alter
         for (std::size_t i = 0; i < count; ++i) {
             source.moveToSelected(i);
             const std::vector<FieldInfo> &fields = source.fields();
-            column.name = readText(source, fields, kColumnNameField);
+            std::string name = readText(source, fields, kColumnNameField);
+            const auto known =
+                std::find_if(catalogue.begin(), catalogue.end(),
+                             [&](const ColumnDescriptor &c) { return c.name == name; });
+            ColumnDescriptor column = known == catalogue.end() ? ColumnDescriptor{} : *known;
+            column.name = std::move(name);
             if (kind != ColumnStatement::Drop) {
                 column.type = readText(source, fields, kTypeField);
                 column.length = readText(source, fields, kLengthField);
                 column.scale = readText(source, fields, kScaleField);
                 column.nullable = readText(source, fields, kNullableField);
             }
-            columns.column(writer, column);
+            if (!columns.column(writer, column)) {
+                notAltered += notAltered.empty() ? "" : "、";
+                notAltered += column.name;
+            }
         }
         columns.end(writer);
+        if (!notAltered.empty())
+            result.message = std::string(messages::kRowversionNotAltered) + notAltered;
     } catch (const std::exception &e) {
         takeFailure(result, e);
     }
@@ -115,14 +123,8 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
 }
 
 ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,
-                              const std::vector<std::string> &keyNames, const ScriptSink &sink)
-{
-    return composeRowScript(kind, table, source, keyNames, ScriptOptions{}, sink);
-}
-
-ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,
-                              const std::vector<std::string> &keyNames,
-                              const ScriptOptions &options, const ScriptSink &sink)
+                              const std::vector<std::string> &keyNames, const ScriptSink &sink,
+                              const ScriptOptions &options)
 {
     ScriptResult result;
     LineWriter writer(result, sink);

@@ -70,20 +70,19 @@ struct ScriptResult
 using ScriptSink = std::function<void(std::string_view chunk)>;
 
 // Column statements: the fields "列名", "类型", "长度", "标度", "允许空" are read by name
-// (drop reads "列名" only); a missing one is a failure naming it.
+// (drop reads "列名" only); a missing one is a failure naming it. The rest of what makes a
+// column (identity, computed definition, defaults, constraints, collation, ...) comes from
+// catalogue, the table's descriptors as loaded, matched by column name. Rowversion columns
+// get no alter line; the result's message names them.
 ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
-                                 const ScriptSink &sink = {});
-// The same under script options (ScriptOptions.h).
-ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
-                                 const ScriptOptions &options, const ScriptSink &sink = {});
+                                 const ScriptSink &sink = {},
+                                 const std::vector<ColumnDescriptor> &catalogue = {},
+                                 const ScriptOptions &options = {});
 
-// Row statements: keyNames are the key column names (exact match).
+// Row statements: keyNames are the key column names (exact match). Script options
+// (ScriptOptions.h) that need a key refuse a table without one with the no-key message.
 ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,
                               const std::vector<std::string> &keyNames,
-                              const ScriptSink &sink = {});
-// The same under script options; options that need a key refuse with the no-key message.
-ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,
-                              const std::vector<std::string> &keyNames,
-                              const ScriptOptions &options, const ScriptSink &sink = {});
+                              const ScriptSink &sink = {}, const ScriptOptions &options = {});
 
 } // namespace sqlext

@@ -82,13 +82,6 @@ RowScriptWriter::RowScriptWriter(const RowScripter &scripter, RowStatement kind,
     } else if (options.batchRows > 1 && !defaultValues) {
         m_form = Form::Batch;
         m_batchRows = std::size_t(std::min(options.batchRows, kMaxBatchRows));
-        for (std::size_t j = 0; j < fields.size(); ++j) {
-            const FieldInfo &f = fields[j];
-            const bool floating =
-                f.sqlType == "float" || f.sqlType == "real" ||
-                (f.sqlType.empty() && (f.type == ftFloat || f.type == ftCurrency));
-            m_float.push_back(floating && scripter.kind(j) == LiteralKind::Number);
-        }
     }
 }
 
@@ -164,10 +157,16 @@ void RowScriptWriter::appendBatchRow(std::string &line, std::span<const CellRef>
         if (!first)
             line += ',';
         first = false;
-        if (m_float[j] && !values[j].isNull)
-            appendFloatLiteral(line, values[j].text);
-        else
-            appendLiteral(line, m_scripter.kind(j), values[j]);
+        const LiteralKind kind = m_scripter.kind(j);
+        // A VALUES list gives each column one type, the highest of its rows' types: the
+        // CAST(... AS int), CAST(... AS nvarchar(5)) of sql_variant values would convert to
+        // it. As sql_variant every row keeps its base type.
+        const bool variant = kind == LiteralKind::Variant && !values[j].isNull;
+        if (variant)
+            line += "CAST(";
+        appendLiteral(line, kind, values[j]);
+        if (variant)
+            line += " AS sql_variant)";
     }
     line += ')';
 }
@@ -211,9 +210,42 @@ ColumnScriptWriter::ColumnScriptWriter(ColumnStatement kind, const TableName &ta
     , m_frame(options)
 {}
 
-void ColumnScriptWriter::column(LineOut &out, const ColumnDescriptor &column)
+namespace {
+
+// True when a column line holds more than one statement ("...; alter table ...;"): a ';'
+// before the last character, outside string literals and bracketed names.
+bool severalStatements(std::string_view line)
+{
+    char closing = 0; // the quote or bracket being inside of
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        const char c = line[i];
+        if (closing) {
+            if (c == closing) {
+                if (line[i + 1] == closing)
+                    ++i; // doubled: still inside
+                else
+                    closing = 0;
+            }
+        } else if (c == '\'') {
+            closing = '\'';
+        } else if (c == '[') {
+            closing = ']';
+        } else if (c == ';') {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool ColumnScriptWriter::column(LineOut &out, const ColumnDescriptor &column)
 {
     // Composed apart first, so that a refused column leaves no partial line behind.
+    m_statement.clear();
+    appendColumnStatement(m_statement, m_kind, m_table, column);
+    if (m_statement.empty())
+        return false;
     m_line.clear();
     if (m_guarded) {
         // col_length is NULL exactly when the table has no such column.
@@ -223,10 +255,18 @@ void ColumnScriptWriter::column(LineOut &out, const ColumnDescriptor &column)
         appendStringLiteral(m_line, column.name, true);
         m_line += m_kind == ColumnStatement::Add ? ") is null " : ") is not null ";
     }
-    appendColumnStatement(m_line, m_kind, m_table, column);
+    // The guard has to cover every statement of the line (a drop of the column's
+    // constraints comes before the drop of the column).
+    const bool block = m_guarded && severalStatements(m_statement);
+    if (block)
+        m_line += "begin ";
+    m_line += m_statement;
+    if (block)
+        m_line += " end;";
     out.beginLine() += m_line;
     out.endLine();
     m_frame.statementDone(out);
+    return true;
 }
 
 } // namespace sqlext

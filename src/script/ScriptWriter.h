@@ -81,7 +81,6 @@ private:
     std::string m_table; // quoted
     bool m_identity = false;
     std::size_t m_batchRows = 1;
-    std::vector<bool> m_float; // float and real fields, written as float literals in batches
     std::size_t m_inBatch = 0;
     std::string *m_open = nullptr; // the batch line still open
 };
@@ -92,8 +91,9 @@ public:
     ColumnScriptWriter(ColumnStatement kind, const TableName &table, const ScriptOptions &options);
 
     void begin(LineOut &out) { m_frame.begin(out); }
-    // Throws ColumnScriptError before writing anything when the column cannot be written.
-    void column(LineOut &out, const ColumnDescriptor &column);
+    // Throws ColumnScriptError before writing anything when the column cannot be written;
+    // false when the column has no line of this kind (alter of a rowversion column).
+    bool column(LineOut &out, const ColumnDescriptor &column);
     void end(LineOut &out) { m_frame.end(out); }
 
 private:
@@ -102,6 +102,7 @@ private:
     std::string m_tableText; // the quoted name, as col_length's first argument
     bool m_guarded = false;
     ScriptFrame m_frame;
+    std::string m_statement;
     std::string m_line;
 };
 

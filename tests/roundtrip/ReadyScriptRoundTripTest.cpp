@@ -337,7 +337,8 @@ TEST_F(ReadyScriptTest, GuardedColumnLinesRunTwice)
         open("Goods");
         m_controller.openDescriptors();
         AllRows rows(m_controller.qrySjbjg());
-        const ScriptResult r = composeColumnScript(kind, copy, rows, options);
+        const ScriptResult r =
+            composeColumnScript(kind, copy, rows, {}, m_controller.columnDescriptors(), options);
         EXPECT_FALSE(r.error) << r.error->message;
         return r.text + "\n";
     };

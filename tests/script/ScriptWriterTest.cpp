@@ -279,25 +279,26 @@ TEST(ScriptWriter, OptionsThatLookRowsUpNeedAKey)
     EXPECT_EQ(problem, RowScriptProblem::NoSettableColumn);
 }
 
-// A VALUES list types each column by the widest of its rows' literals; decimal literals of
-// very different scales would then round. Float and real values go in as float literals.
-TEST(ScriptWriter, BatchesWriteFloatsAsFloatLiterals)
+// A VALUES list gives each column the highest type of its rows; sql_variant values of
+// different base types would convert to it, so in batches they are cast to sql_variant.
+TEST(ScriptWriter, BatchesKeepEachVariantsBaseType)
 {
-    const Table t{
-        {"", "M"},
-        {field("f", ftFloat, "float"), field("r", ftFloat, "real"), field("n", ftInteger, "int")},
-        {},
-        {{"0.0012345678901234567", "0.5", "7"},
-         {"1234567890123456700000", std::nullopt, "-3"},
-         {"1.5E-5", "-2", std::nullopt},
-         {"-7", "not a number", "1"}}};
-    EXPECT_EQ(write(t, RowStatement::Insert, with([](ScriptOptions &o) { o.batchRows = 10; })),
-              (Lines{"insert into [M](f,r,n) values(0.0012345678901234567E0,0.5E0,7),",
-                     "(1234567890123456700000E0,NULL,-3),", "(1.5E-5,-2E0,NULL),",
-                     "(-7E0,'not a number',1);"}));
-    // One row per statement keeps the plain literals.
+    const Table t{{"", "V"},
+                  {field("id", ftInteger, "int"), field("v", ftVariant, "sql_variant")},
+                  {},
+                  {{"1", "int 5"}, {"2", "nvarchar(3) abc"}, {"3", std::nullopt}}};
+    const auto literal = [](std::string_view text) {
+        std::string out;
+        appendVariantLiteral(out, text);
+        return out;
+    };
+    EXPECT_EQ(
+        write(t, RowStatement::Insert, with([](ScriptOptions &o) { o.batchRows = 10; })),
+        (Lines{"insert into [V](id,v) values(1,CAST(" + literal("int 5") + " AS sql_variant)),",
+               "(2,CAST(" + literal("nvarchar(3) abc") + " AS sql_variant)),", "(3,NULL);"}));
+    // One row per statement keeps the plain literal.
     EXPECT_EQ(write(t, RowStatement::Insert, {}).front(),
-              "insert into [M](f,r,n) values(0.0012345678901234567,0.5,7);");
+              "insert into [V](id,v) values(1," + literal("int 5") + ");");
 }
 
 TEST(ScriptWriter, BatchesStopAtTheServersLimit)
@@ -344,6 +345,14 @@ TEST(ScriptWriter, ColumnOptions)
                     "alter table [sales].[O'Brien's Notes] drop column [my note];"});
     EXPECT_EQ(write(ColumnStatement::Alter, orders, rerun, qty),
               Lines{"alter table [Orders] alter column Qty int not null;"});
+    // A line of several statements (the column's default dropped first) is guarded whole.
+    ColumnDescriptor withDefault = qty;
+    withDefault.defaultName = "DF_Orders_Qty";
+    withDefault.defaultDefinition = "((0))";
+    const std::string plain = columnStatement(ColumnStatement::Drop, orders, withDefault);
+    ASSERT_NE(plain.find("; "), std::string::npos) << plain;
+    EXPECT_EQ(write(ColumnStatement::Drop, orders, rerun, withDefault),
+              Lines{"if col_length(N'[Orders]', N'Qty') is not null begin " + plain + " end;"});
     // Options about rows leave column lines alone; the frame applies to them too.
     EXPECT_EQ(
         write(ColumnStatement::Drop, orders, ScriptOptions{true, false, true, 1000, 1, true}, qty),
@@ -381,19 +390,19 @@ TEST(ScriptWriter, TheWalkCarriesTheOptions)
     Rows goods(kGoods);
     const ScriptResult plain = composeRowScript(RowStatement::Insert, kGoods.name, goods, {"id"});
     const ScriptResult off =
-        composeRowScript(RowStatement::Insert, kGoods.name, goods, {"id"}, ScriptOptions{});
+        composeRowScript(RowStatement::Insert, kGoods.name, goods, {"id"}, {}, ScriptOptions{});
     EXPECT_EQ(off.text, plain.text);
     EXPECT_EQ(plain.text, kIns7 + "\n" + kIns8 + "\n" + kIns9);
 
     const ScriptResult batched =
-        composeRowScript(RowStatement::Insert, kGoods.name, goods, {"id"},
+        composeRowScript(RowStatement::Insert, kGoods.name, goods, {"id"}, {},
                          with([](ScriptOptions &o) { o.batchRows = 2, o.transaction = true; }));
     EXPECT_EQ(batched.text, "set xact_abort on;\nbegin transaction;\n" + kInsert +
                                 "7,N'Tea','1.5'),\n(8,NULL,NULL);\n" + kIns9 +
                                 "\ncommit transaction;");
 
     Rows log(kLog);
-    const ScriptResult refused = composeRowScript(RowStatement::Insert, kLog.name, log, {},
+    const ScriptResult refused = composeRowScript(RowStatement::Insert, kLog.name, log, {}, {},
                                                   with([](ScriptOptions &o) { o.upsert = true; }));
     EXPECT_EQ(refused.text, "");
     EXPECT_EQ(refused.message, std::string(messages::kNoKey));

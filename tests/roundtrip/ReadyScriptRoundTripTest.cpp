@@ -222,8 +222,10 @@ TEST_F(ReadyScriptTest, EveryOptionOnRunsTwiceAndRestoresTheTable)
 TEST_F(ReadyScriptTest, MultiRowInsertsRebuildEveryTable)
 {
     const char *const tables[] = {
-        "AllTypes", "TimePrecision", "Goods",           "OrderLine", "Log",           "Pair",
-        "Visit",    "Invoice",       "O'Brien's Notes", "Odd]Name",  "sales.Customer"};
+        "AllTypes",       "TimePrecision", "Goods",   "OrderLine",       "Log",
+        "Pair",           "Visit",         "Invoice", "O'Brien's Notes", "[Odd]]Name]",
+        "sales.Customer", "Variants",      "RealKey", "FloatKey",        "OddText",
+        "Latin"};
     for (const char *table : tables) {
         SCOPED_TRACE(table);
         open(table);

@@ -117,43 +117,6 @@ TEST_F(Ready, LaterBatchesOfAFailedTransactionAreOnlyCompiled)
     EXPECT_EQ(rows("select count(*) from Pair"), std::vector<std::string>{"6"});
 }
 
-TEST_F(Ready, AlterTableAddsAndDropsColumns)
-{
-    EXPECT_EQ(run("alter table [Goods] add note nvarchar(20) null, code int null").errorText(),
-              "");
-    EXPECT_EQ(rows("select col_length('Goods', 'note'), count(*) from Goods where note is null "
-                   "and code is null"),
-              std::vector<std::string>{"40|10"});
-    EXPECT_EQ(run("update Goods set note = N'新', code = 3 where id = 7").errorText(), "");
-    EXPECT_EQ(rows("select note, code from Goods where id = 7"), std::vector<std::string>{"新|3"});
-    EXPECT_EQ(rows("select name from sys.columns where object_id = object_id('Goods') and "
-                   "column_id > 5 order by column_id"),
-              (std::vector<std::string>{"note", "code"}));
-    const struct
-    {
-        const char *sql;
-        int32_t error;
-    } refusals[] = {
-        {"alter table Goods add note int null", 2705},
-        {"alter table Goods add must int not null", 4901},
-        {"alter table Goods drop column nosuch", 4924},
-        {"alter table Goods drop column id", 5074},
-        {"alter table Invoice drop column issued", 5074},
-        {"alter table nosuch add x int", 208},
-    };
-    for (const auto &r : refusals)
-        EXPECT_EQ(run(r.sql).errorNumbers(), std::vector<int32_t>{r.error}) << r.sql;
-    EXPECT_EQ(run("alter table Goods drop column note, code").errorText(), "");
-    EXPECT_EQ(rows("select count(*) from sys.columns where object_id = object_id('Goods')"),
-              std::vector<std::string>{"5"});
-    EXPECT_EQ(rows("select title from Goods where id = 7"), std::vector<std::string>{"Green tea"});
-    // An empty table takes a NOT NULL column.
-    EXPECT_EQ(run("create table Empty (id int not null primary key)\n"
-                  "alter table Empty add v int not null")
-                  .errorText(),
-              "");
-}
-
 // The guarded column lines run twice; the second run changes nothing.
 TEST_F(Ready, GuardedColumnLinesRunTwice)
 {

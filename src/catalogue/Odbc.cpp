@@ -219,7 +219,15 @@ void Connection::allocate()
     checkOdbc(SQLAllocHandle(SQL_HANDLE_DBC, env, &m_dbc), SQL_HANDLE_ENV, env,
               "Allocating a connection");
     // The login never asks anything: the credentials travel in the connection string.
-    SQLSetConnectAttrW(m_dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+    setLoginTimeout(m_loginTimeout);
+}
+
+void Connection::setLoginTimeout(int seconds)
+{
+    m_loginTimeout = std::max(1, seconds);
+    if (m_dbc != SQL_NULL_HDBC)
+        SQLSetConnectAttrW(m_dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_loginTimeout)), 0);
 }
 
 void Connection::open(const std::string &connectionString)
@@ -260,6 +268,16 @@ int Connection::serverMajorVersion() const
     for (std::size_t i = 0; i < std::size(text) && text[i] >= '0' && text[i] <= '9'; ++i)
         major = major * 10 + int(text[i] - '0');
     return major;
+}
+
+bool Connection::isDead() const
+{
+    if (!m_open)
+        return true;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttrW(m_dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+        return false;
+    return dead == SQL_CD_TRUE;
 }
 
 void Connection::close()

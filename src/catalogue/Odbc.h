@@ -46,6 +46,11 @@ public:
     bool isOpen() const { return m_open; }
     // Makes the database the connection's current one (the driver sends the switch).
     void setCurrentCatalog(const std::string &database);
+    // Seconds that open() waits for the server's answer to the login (15 unless set).
+    void setLoginTimeout(int seconds);
+    int loginTimeout() const { return m_loginTimeout; }
+    // Whether the driver knows the link to the server is gone (or the connection is closed).
+    bool isDead() const;
 
     SQLHDBC handle() const { return m_dbc; }
 
@@ -54,6 +59,7 @@ private:
 
     SQLHDBC m_dbc = SQL_NULL_HDBC;
     bool m_open = false;
+    int m_loginTimeout = 15;
 };
 
 class Statement

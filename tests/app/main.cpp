@@ -1,3 +1,5 @@
+#include "Application.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@ int main(int argc, char *argv[])
         {"--generate", "master.WindowBig:400000", "--generate", "master.WindowSmall:50"});
 #endif
     QApplication app(argc, argv);
+    sqlext::setUpApplication();
     // Remembered options go to a folder of the run's own, never to the user's settings.
     const QTemporaryDir settings;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());

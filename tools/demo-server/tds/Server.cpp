@@ -168,8 +168,15 @@ namespace {
 
 const char kUsage[] =
     "usage: demo-server --port N --login NAME --password-env VAR [--load script.sql ...]\n"
-    "                   [--data DIR] [--generate DB.TABLE:ROWS ...]\n"
-    "                   [--max-connections N] [--login-timeout SECONDS]\n";
+    "                   [--data DIR] [--generate DB.[SCHEMA.]TABLE:ROWS ...]\n"
+    "                   [--max-connections N] [--login-timeout SECONDS]\n"
+    "       demo-server --help\n"
+    "\n"
+    "A SQL Server stand-in on 127.0.0.1 (port 0: any free port; the chosen one is printed as\n"
+    "\"listening on 127.0.0.1:PORT\"). The login NAME takes the password held in the\n"
+    "environment variable VAR. --load runs T-SQL scripts (GO between batches) in order;\n"
+    "--data keeps the databases in DIR between runs; --generate adds a table of ROWS\n"
+    "generated rows, creating the database and schema when they are missing.\n";
 
 // A whole number from min to max, or an invalid_argument naming the option.
 unsigned long numberArgument(const std::string &option, const std::string &text, unsigned long min,
@@ -239,6 +246,10 @@ int runDemoServer(int argc, char **argv, const EngineFactory &makeEngine)
                 throw std::invalid_argument(arg + " needs a value");
             return argv[++i];
         };
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
         try {
             if (arg == "--port") {
                 const std::string v = value();
@@ -264,7 +275,7 @@ int runDemoServer(int argc, char **argv, const EngineFactory &makeEngine)
                 Generate g;
                 const std::string v = value();
                 if (!parseGenerate(v, g))
-                    throw std::invalid_argument("bad --generate (DB.TABLE:ROWS): " + v);
+                    throw std::invalid_argument("bad --generate (DB.[SCHEMA.]TABLE:ROWS): " + v);
                 generates.push_back(g);
             } else {
                 throw std::invalid_argument("unknown option: " + arg);

@@ -4,6 +4,7 @@
 
 #include <QActionGroup>
 #include <QBoxLayout>
+#include <QPushButton>
 #include <QSettings>
 #include <QToolButton>
 
@@ -141,9 +142,10 @@ QToolButton *ScriptOptionsMenu::addButtonTo(TResultPaneButtons *bar)
     button->setToolTip(QStringLiteral("生成脚本的选项，下次启动时保留"));
     button->setMenu(this);
     button->setPopupMode(QToolButton::InstantPopup);
-    // After "复制全部" and "保存...", before the row's stretch.
+    // After "复制全部" and "保存...", before the row's stretch; in the Tab walk too.
     if (auto *row = qobject_cast<QBoxLayout *>(bar->layout()))
         row->insertWidget(std::max(0, row->count() - 1), button);
+    QWidget::setTabOrder(bar->saveButton(), button);
     return button;
 }
 

@@ -60,9 +60,15 @@ public:
     void appendUpdate(std::string &out, std::span<const CellRef> values) const;
     void appendDelete(std::string &out, std::span<const CellRef> values) const;
 
-private:
+    // The key predicate alone ("id=7 and ..."), for the script options' guards.
     void appendWhere(std::string &out, std::span<const CellRef> values) const;
+    // "insert into [t](a,b) values(", or "insert into [t] default values".
+    const std::string &insertHead() const { return m_insertHead; }
+    // The fields whose values an insert carries, in field order, and how each is written.
+    const std::vector<std::size_t> &insertFields() const { return m_insertFields; }
+    LiteralKind kind(std::size_t field) const { return m_kinds[field]; }
 
+private:
     std::vector<FieldInfo> m_fields;
     std::vector<bool> m_key;
     std::vector<LiteralKind> m_kinds;

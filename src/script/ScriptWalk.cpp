@@ -1,6 +1,7 @@
 #include "ScriptWalk.h"
 
 #include "Messages.h"
+#include "ScriptWriter.h"
 
 #include <algorithm>
 
@@ -10,7 +11,7 @@ namespace {
 
 // Collects the lines, joined by "\n", and hands them to the sink in large chunks when there
 // is one.
-class LineWriter
+class LineWriter : public LineOut
 {
 public:
     LineWriter(ScriptResult &result, const ScriptSink &sink)
@@ -19,7 +20,7 @@ public:
     {}
 
     // The text to append the next line to, after its separator.
-    std::string &beginLine()
+    std::string &beginLine() override
     {
         if (m_result.lineCount > 0 || m_flushedAny)
             m_result.text += '\n';
@@ -31,7 +32,7 @@ public:
     // old and the new buffer at once).
     void expectLines(std::size_t count) { m_expected = count; }
 
-    void endLine()
+    void endLine() override
     {
         ++m_result.lineCount;
         if (m_sink) {
@@ -104,7 +105,8 @@ std::string readText(const RowSource &source, const std::vector<FieldInfo> &fiel
 
 ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
                                  const ScriptSink &sink,
-                                 const std::vector<ColumnDescriptor> &catalogue)
+                                 const std::vector<ColumnDescriptor> &catalogue,
+                                 const ScriptOptions &options)
 {
     ScriptResult result;
     LineWriter writer(result, sink);
@@ -114,6 +116,8 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
             result.message = std::string(messages::kNoColumnSelected);
             return result;
         }
+        ColumnScriptWriter columns(kind, table, options);
+        columns.begin(writer);
         std::string notAltered; // rowversion columns, which SQL Server cannot alter
         for (std::size_t i = 0; i < count; ++i) {
             source.moveToSelected(i);
@@ -130,16 +134,12 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
                 column.scale = readText(source, fields, kScaleField);
                 column.nullable = readText(source, fields, kNullableField);
             }
-            // Compose apart first, so that a refused row leaves no partial line behind.
-            std::string line = columnStatement(kind, table, column);
-            if (line.empty()) {
+            if (!columns.column(writer, column)) {
                 notAltered += notAltered.empty() ? "" : "、";
                 notAltered += column.name;
-                continue;
             }
-            writer.beginLine() += line;
-            writer.endLine();
         }
+        columns.end(writer);
         if (!notAltered.empty())
             result.message = std::string(messages::kRowversionNotAltered) + notAltered;
     } catch (const std::exception &e) {
@@ -150,7 +150,8 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
 }
 
 ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,
-                              const std::vector<std::string> &keyNames, const ScriptSink &sink)
+                              const std::vector<std::string> &keyNames, const ScriptSink &sink,
+                              const ScriptOptions &options)
 {
     ScriptResult result;
     LineWriter writer(result, sink);
@@ -161,7 +162,8 @@ ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSour
             return result;
         }
         const RowScripter scripter(table, source.fields(), keyNames);
-        switch (scripter.problem(kind)) {
+        RowScriptWriter rows(scripter, kind, table, options);
+        switch (rows.problem()) {
         case RowScriptProblem::NoKey:
             result.message = std::string(messages::kNoKey);
             return result;
@@ -174,13 +176,14 @@ ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSour
         const std::size_t fieldCount = scripter.fields().size();
         writer.expectLines(count);
         std::vector<CellRef> values(fieldCount);
+        rows.begin(writer);
         for (std::size_t i = 0; i < count; ++i) {
             source.moveToSelected(i);
             for (std::size_t j = 0; j < fieldCount; ++j)
                 values[j] = source.value(j);
-            scripter.append(writer.beginLine(), kind, values);
-            writer.endLine();
+            rows.row(writer, values);
         }
+        rows.end(writer);
     } catch (const std::exception &e) {
         takeFailure(result, e);
     }

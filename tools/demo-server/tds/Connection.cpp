@@ -204,12 +204,22 @@ Connection::Connection(int fd, Engine &engine, const ServerOptions &options, uin
 
 Connection::~Connection()
 {
-    ::close(m_fd);
+    closeSocket();
 }
 
 void Connection::interrupt()
 {
-    ::shutdown(m_fd, SHUT_RDWR);
+    const std::lock_guard lock(m_fdMutex);
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_RDWR);
+}
+
+void Connection::closeSocket()
+{
+    const std::lock_guard lock(m_fdMutex);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 void Connection::run()
@@ -228,7 +238,7 @@ void Connection::run()
     } catch (const ProtocolError &) {
         // A malformed request ends this connection only.
     }
-    ::shutdown(m_fd, SHUT_RDWR); // the descriptor itself closes with the connection object
+    closeSocket();
 }
 
 void Connection::takeMessages()

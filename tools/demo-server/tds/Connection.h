@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ private:
     void pollInput(int timeoutMs = 0);
     void takeMessages();
 
+    // Closes the socket as soon as run() ends, so that a client still sending is reset
+    // instead of blocking on a peer that no longer reads.
+    void closeSocket();
+
+    std::mutex m_fdMutex; // interrupt() comes from another thread
     int m_fd;
     Engine &m_engine;
     const ServerOptions &m_options;

@@ -7,6 +7,7 @@
 #include "Loader.h"
 #include "Messages.h"
 #include "Odbc.h"
+#include "Platform.h"
 #include "Progress.h"
 #include "RowScript.h"
 #include "ScriptOutput.h"
@@ -189,7 +190,7 @@ int streamRows(Controller &controller, const Options &options, ScriptOutput &out
             for (std::size_t j = 0; j < values.size(); ++j)
                 values[j] = CellRef{block.isNull(r, j), block.text(r, j)};
             scripter.append(text, kind, values);
-            text += '\n';
+            text += platform::kLineBreak;
             if (text.size() >= kChunk) {
                 output.write(text);
                 text.clear();
@@ -209,8 +210,8 @@ int composeColumns(Controller &controller, const Options &options, ScriptOutput 
 {
     controller.openDescriptors();
     AllRows rows(controller.qrySjbjg());
-    const ScriptResult result =
-        composeColumnScript(columnStatementOf(options.script), controller.tableName(), rows);
+    const ScriptResult result = composeColumnScript(
+        columnStatementOf(options.script), controller.tableName(), rows, {}, platform::kLineBreak);
     if (result.error) {
         writeError(err, result.error->message, result.error->sqlState, result.error->nativeCode);
         return 1;
@@ -222,7 +223,7 @@ int composeColumns(Controller &controller, const Options &options, ScriptOutput 
     }
     if (result.lineCount > 0) {
         output.write(result.text);
-        output.write("\n");
+        output.write(platform::kLineBreak);
     }
     return 0;
 }

@@ -11,16 +11,17 @@ namespace {
 class LineWriter
 {
 public:
-    LineWriter(ScriptResult &result, const ScriptSink &sink)
+    LineWriter(ScriptResult &result, const ScriptSink &sink, std::string_view lineBreak = "\n")
         : m_result(result)
         , m_sink(sink)
+        , m_lineBreak(lineBreak)
     {}
 
     // The text to append the next line to, after its separator.
     std::string &beginLine()
     {
         if (m_result.lineCount > 0 || m_flushedAny)
-            m_result.text += '\n';
+            m_result.text += m_lineBreak;
         return m_result.text;
     }
 
@@ -44,6 +45,7 @@ private:
     static constexpr std::size_t kChunk = std::size_t(1) << 20;
     ScriptResult &m_result;
     const ScriptSink &m_sink;
+    std::string_view m_lineBreak;
     bool m_flushedAny = false;
 };
 
@@ -74,10 +76,10 @@ std::string readText(const RowSource &source, const std::vector<FieldInfo> &fiel
 } // namespace
 
 ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
-                                 const ScriptSink &sink)
+                                 const ScriptSink &sink, std::string_view lineBreak)
 {
     ScriptResult result;
-    LineWriter writer(result, sink);
+    LineWriter writer(result, sink, lineBreak);
     try {
         const std::size_t count = source.selectedCount();
         if (count == 0) {

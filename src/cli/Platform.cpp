@@ -16,6 +16,8 @@
 #include <io.h>
 #include <shellapi.h>
 #else
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -333,6 +335,9 @@ void removeFile(const std::string &path)
     DeleteFileW(wide(path).c_str());
 }
 
+// Ctrl+C ends the process without unwinding; the next run removes the file.
+void removeOnInterrupt(const std::string &) {}
+
 #else // POSIX
 
 std::vector<std::string> arguments(int argc, char **argv)
@@ -493,6 +498,36 @@ bool removeIfAbandoned(const std::string &path)
 void removeFile(const std::string &path)
 {
     ::unlink(path.c_str());
+}
+
+namespace {
+
+char g_interruptPath[4096];
+volatile std::sig_atomic_t g_interruptArmed = 0;
+
+extern "C" void removeAndDie(int signal)
+{
+    if (g_interruptArmed)
+        ::unlink(g_interruptPath);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
+
+void removeOnInterrupt(const std::string &path)
+{
+    g_interruptArmed = 0;
+    if (path.empty() || path.size() >= sizeof g_interruptPath)
+        return;
+    std::memcpy(g_interruptPath, path.c_str(), path.size() + 1);
+    static const bool installed = [] {
+        for (const int s : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(s, removeAndDie);
+        return true;
+    }();
+    (void)installed;
+    g_interruptArmed = 1;
 }
 
 #endif

@@ -98,6 +98,11 @@ bool removeIfAbandoned(const std::string &path);
 
 void removeFile(const std::string &path);
 
+// Removes path when the program is ended by Ctrl+C or a termination request (POSIX
+// signals), so that an interrupted run leaves nothing behind; an empty path stops that.
+// A run killed outright leaves its file to removeIfAbandoned() of the next run.
+void removeOnInterrupt(const std::string &path);
+
 // The names in a folder ("" for the current one), as UTF-8.
 std::vector<std::string> folderEntries(const std::string &folder);
 

@@ -109,6 +109,7 @@ ScriptOutput::ScriptOutput(const std::string &path)
             if (auto file = platform::createExclusive(candidate)) {
                 m_file = std::move(*file);
                 m_part = std::move(candidate);
+                platform::removeOnInterrupt(m_part);
             }
         }
     } catch (const std::system_error &e) {
@@ -121,7 +122,10 @@ ScriptOutput::ScriptOutput(const std::string &path)
 
 ScriptOutput::~ScriptOutput()
 {
-    if (m_part.empty() || m_committed)
+    if (m_part.empty())
+        return;
+    platform::removeOnInterrupt({});
+    if (m_committed)
         return;
     try {
         m_file.close();
@@ -158,6 +162,7 @@ void ScriptOutput::commit()
         if (m_part.empty()) {
             m_file.close();
         } else {
+            platform::removeOnInterrupt({});
             m_file.replace(m_part, m_path);
             m_committed = true;
         }

@@ -178,6 +178,26 @@ TEST_F(ScriptOutputTest, RemovesThePartFileOfARunKilledMidWrite)
     EXPECT_TRUE(partFiles("out.sql").empty());
 }
 
+TEST_F(ScriptOutputTest, AnInterruptedRunLeavesNothingBehind)
+{
+    const std::string target = path("out.sql");
+    put(u8(target), "old\n");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ScriptOutput output(target);
+            output.write("half");
+            ::raise(signal);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+        EXPECT_TRUE(partFiles("out.sql").empty()) << signal;
+        EXPECT_EQ(slurp(u8(target)), "old\n");
+    }
+}
+
 TEST_F(ScriptOutputTest, WritesThroughSymbolicLinksAndKeepsThem)
 {
     put(m_dir / "real.sql", "old\n");

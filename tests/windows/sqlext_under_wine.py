@@ -14,7 +14,10 @@ without them the test is skipped (exit 77).
 import argparse
 import concurrent.futures
 import os
+import pty
 import re
+import select
+import time
 import subprocess
 import sys
 import tempfile
@@ -45,6 +48,39 @@ def messages(err):
     lines = err.replace(b"\r\n", b"\n").decode("utf-8", "replace").splitlines()
     return [l for l in lines if not l.startswith("wine:") and ":fixme:" not in l
             and ":err:" not in l]
+
+
+def on_terminal(command, typed, timeout=120):
+    """Runs command on a pseudo-terminal, types `typed` and Enter after its "Password"
+    prompt, and returns (exit code, everything the terminal showed)."""
+    env = {k: v for k, v in os.environ.items() if k != "SQLEXT_PASSWORD"}
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.execvpe(command[0], command, env)
+        finally:
+            os._exit(127)
+    shown = b""
+    answered = False
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.2)
+        if ready:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        if not answered and b"Password:" in shown:
+            os.write(fd, typed.encode("utf-8") + b"\r")
+            answered = True
+    else:
+        os.kill(pid, 9)
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status), shown
 
 
 class Runner:
@@ -152,6 +188,13 @@ def main():
     check(code == 1 and out == b"", f"a wrong password: exit {code}")
     check(messages(err) == messages(linux[2]) and any("18456" in l for l in messages(err)),
           f"a wrong password: {messages(err)} (Linux: {messages(linux[2])})")
+
+    # On a terminal the password is asked for and typed without echo.
+    code, shown = on_terminal([args.run, args.exe] + prices, password)
+    check(code == 0 and
+          expected.replace(b"\r\n", b"\n") in shown.replace(b"\r", b""),
+          f"the password prompt: exit {code}, {shown[-300:]!r}")
+    check(password.encode("utf-8") not in shown, "the typed password was echoed")
 
     # No password and no terminal: asks for it, clearly.
     env = {k: v for k, v in os.environ.items() if k != "SQLEXT_PASSWORD"}

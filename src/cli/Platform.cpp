@@ -185,9 +185,10 @@ bool readPassword(std::string &password)
         if (out != INVALID_HANDLE_VALUE)
             WriteConsoleW(out, text.data(), DWORD(text.size()), &written, nullptr);
     };
-    say(L"Password: ");
-    // Line input keeps the console's own editing (backspace); only the echo goes.
+    // Echo off before the prompt shows, so that nothing typed after it is echoed. Line input
+    // keeps the console's own editing (backspace).
     SetConsoleMode(in, (saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~ENABLE_ECHO_INPUT);
+    say(L"Password: ");
     std::wstring typed;
     wchar_t buffer[256];
     DWORD got = 0;

@@ -17,6 +17,7 @@ import os
 import pty
 import re
 import select
+import termios
 import time
 import subprocess
 import sys
@@ -73,7 +74,9 @@ def on_terminal(command, typed, timeout=120):
             if not chunk:
                 break
             shown += chunk
-        if not answered and b"Password:" in shown:
+        # Typed once the prompt shows and the terminal no longer echoes: Wine's console
+        # switches the terminal only when the program starts reading.
+        if not answered and b"Password:" in shown and not termios.tcgetattr(fd)[3] & termios.ECHO:
             os.write(fd, typed.encode("utf-8") + b"\r")
             answered = True
     else:

@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStringList>
+#include <QTranslator>
 
 namespace sqlext {
 
@@ -23,6 +26,17 @@ void setUpApplication()
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(9);
     QApplication::setFont(font);
+
+    // Qt's own dialogs (the save dialog) and buttons in the window's language.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char *name : {"qtbase_zh_CN"}) {
+        auto *translator = new QTranslator(qApp);
+        if (translator->load(QString::fromLatin1(name), folder))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
 }
 
 } // namespace sqlext

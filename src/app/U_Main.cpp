@@ -1,8 +1,11 @@
 #include "U_Main.h"
 #include "ui_U_Main.h"
 
+#include "CatalogueJob.h"
+#include "ConnectionString.h"
 #include "Controller.h"
 #include "DBGridEh.h"
+#include "FailureText.h"
 #include "GridSort.h"
 #include "MessageBoxes.h"
 #include "Messages.h"
@@ -13,16 +16,25 @@
 #include "TResultPane.h"
 #include "TResultPaneButtons.h"
 
+#include "Odbc.h"
+
+#include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTimer>
 
 #include <exception>
@@ -41,14 +53,20 @@ QString fromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The error box shows the server's message first; SQLSTATE and native code follow it so that
-// the failure can be looked up.
+// Our own refusals are already worded for the user; the driver's and server's failures get
+// a headline and their own text below it.
 QString errorText(const std::string &message, const std::string &sqlState, long nativeCode)
 {
-    QString text = fromUtf8(message);
-    if (!sqlState.empty())
-        text += QStringLiteral("\n\nSQLSTATE %1 (%2)").arg(fromUtf8(sqlState)).arg(nativeCode);
-    return text;
+    if (sqlState.empty())
+        return fromUtf8(message);
+    return queryFailureText({message, sqlState, nativeCode});
+}
+
+// Counts as the status bar and the indicator show them: with thousands separators.
+QString count(std::size_t n)
+{
+    static const QLocale chinese(QLocale::Chinese, QLocale::China);
+    return chinese.toString(qulonglong(n));
 }
 
 // The selected rows of a grid as the script walks read them: the grid's selected-rows list,
@@ -101,12 +119,13 @@ TfrmMain::TfrmMain(QWidget *parent)
 {
     ui->setupUi(this);
 
-    ui->dgdSjbjgFields->setDataSet(&m_controller->qrySjbjg());
-    ui->dgdSjbsjData->setDataSet(&m_controller->qrySjbsj());
+    attachGrids();
+    setConnectTimeout(ui->edtTimeout->value());
 
     setUpStatusBar();
     setUpLoadIndicator();
     setUpWebsiteLink();
+    setUpKeyboard();
 
     // Saving goes wrong through the window's own error box, like every other failure.
     const auto reportSaveError = [this](QWidget *, const QString &message) { showError(message); };
@@ -114,6 +133,16 @@ TfrmMain::TfrmMain(QWidget *parent)
     ui->barSjbjgResult->setErrorReporter(reportSaveError);
     ui->barSjbsjResult->setPane(ui->memSjbsjResult);
     ui->barSjbsjResult->setErrorReporter(reportSaveError);
+    for (TResultPaneButtons *bar : {ui->barSjbjgResult, ui->barSjbsjResult}) {
+        bar->setSuggestedName([this] { return fromUtf8(m_controller->strTable()); });
+        connect(bar, &TResultPaneButtons::copied, this, [this](std::size_t lines) {
+            showStatusMessage(QStringLiteral("已复制 %1 行").arg(count(lines)));
+        });
+        connect(bar, &TResultPaneButtons::saved, this, [this](const QString &fileName) {
+            showStatusMessage(
+                QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(fileName)));
+        });
+    }
 
     // The clock ticks from the moment the window exists until it is gone.
     m_tmrNow = new QTimer(this);
@@ -126,6 +155,9 @@ TfrmMain::TfrmMain(QWidget *parent)
 
 TfrmMain::~TfrmMain()
 {
+    // A step still waiting for the server ends on its own; closing never waits for it.
+    if (m_job)
+        abandonStep(true);
     stopBackgroundWork();
     // The grids outlive the controller's data sets (they are freed with the window's
     // children), so they let go of them first.
@@ -151,6 +183,24 @@ const std::string &TfrmMain::strDatabase() const
 const std::string &TfrmMain::strTable() const
 {
     return m_controller->strTable();
+}
+
+int TfrmMain::connectTimeout() const
+{
+    return ui->edtTimeout->value();
+}
+
+void TfrmMain::setConnectTimeout(int seconds)
+{
+    ui->edtTimeout->setValue(seconds);
+    m_controller->connection().setLoginTimeout(ui->edtTimeout->value());
+}
+
+void TfrmMain::attachGrids()
+{
+    ui->dgdSjbjgFields->setDataSet(&m_controller->qrySjbjg());
+    ui->dgdSjbsjData->setDataSet(&m_controller->qrySjbsj());
+    m_structureDetached = false;
 }
 
 QString TfrmMain::statusPanelText(int index) const
@@ -191,26 +241,111 @@ void TfrmMain::setUpStatusBar()
         m_panels[i] = panel;
     }
     ui->stbStatus->addWidget(panels, 1);
+
+    // Confirmations of what the pane buttons did, for a few seconds, beside the panels.
+    m_lblStatusMessage = new QLabel(ui->stbStatus);
+    m_lblStatusMessage->setObjectName(QStringLiteral("lblStatusMessage"));
+    m_lblStatusMessage->setContentsMargins(4, 0, 4, 0);
+    m_lblStatusMessage->hide();
+    ui->stbStatus->addPermanentWidget(m_lblStatusMessage);
+    m_statusMessageTimer = new QTimer(this);
+    m_statusMessageTimer->setSingleShot(true);
+    m_statusMessageTimer->setInterval(6000);
+    connect(m_statusMessageTimer, &QTimer::timeout, m_lblStatusMessage, &QLabel::hide);
+}
+
+void TfrmMain::showStatusMessage(const QString &text)
+{
+    m_lblStatusMessage->setText(text);
+    m_lblStatusMessage->show();
+    m_statusMessageTimer->start();
 }
 
 void TfrmMain::setUpLoadIndicator()
 {
-    // Beside the four panels, shown only while a table's rows load and after a cancel.
-    m_lblLoad = new QLabel(ui->stbStatus);
+    // Beside the page tabs, above the grids it is about: what the window waits for, the rows
+    // read so far, and Cancel. Shown only while waiting and after a cancel.
+    m_pnlProgress = new QWidget(ui->pgcPage);
+    m_pnlProgress->setObjectName(QStringLiteral("pnlProgress"));
+    auto *layout = new QHBoxLayout(m_pnlProgress);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->setSpacing(6);
+    m_lblLoad = new QLabel(m_pnlProgress);
     m_lblLoad->setObjectName(QStringLiteral("lblLoadProgress"));
-    m_lblLoad->setContentsMargins(4, 0, 4, 0);
     m_lblLoad->hide();
-    m_btnCancelLoad = new QPushButton(QStringLiteral("取消"), ui->stbStatus);
+    m_btnCancelLoad = new QPushButton(QStringLiteral("取消"), m_pnlProgress);
     m_btnCancelLoad->setObjectName(QStringLiteral("btnCancelLoad"));
     m_btnCancelLoad->setAutoDefault(false);
     m_btnCancelLoad->hide();
-    ui->stbStatus->addPermanentWidget(m_lblLoad);
-    ui->stbStatus->addPermanentWidget(m_btnCancelLoad);
-    connect(m_btnCancelLoad, &QPushButton::clicked, this, [this] { cancelRowLoad(); });
+    layout->addWidget(m_lblLoad);
+    layout->addWidget(m_btnCancelLoad);
+    ui->pgcPage->setCornerWidget(m_pnlProgress, Qt::TopRightCorner);
+    connect(m_btnCancelLoad, &QPushButton::clicked, this, [this] {
+        if (m_job)
+            abandonStep();
+        else
+            cancelRowLoad();
+    });
 
     m_loadTicker = new QTimer(this);
     m_loadTicker->setInterval(100);
     connect(m_loadTicker, &QTimer::timeout, this, [this] { showLoadProgress(); });
+    // Cancel of a catalogue step is offered once the wait has lasted a second.
+    m_cancelDelay = new QTimer(this);
+    m_cancelDelay->setSingleShot(true);
+    m_cancelDelay->setInterval(1000);
+    connect(m_cancelDelay, &QTimer::timeout, this, [this] {
+        if (!m_job)
+            return;
+        m_btnCancelLoad->setEnabled(true);
+        m_btnCancelLoad->show();
+    });
+}
+
+void TfrmMain::setUpKeyboard()
+{
+    // Enter in the password box connects, as in every login form.
+    connect(ui->edtPassword, &QLineEdit::returnPressed, this, [this] {
+        if (ui->btnConnect->isEnabled())
+            ui->btnConnect->click();
+    });
+    connect(ui->edtTimeout, &QSpinBox::valueChanged, this,
+            [this](int seconds) { m_controller->connection().setLoginTimeout(seconds); });
+    // The form's tab order, applied again with the page tabs themselves: linking the tab
+    // widget (whose focus goes to its tab bar) into the chain drops the controls after it.
+    auto *pageTabs = ui->pgcPage->findChild<QTabBar *>();
+    const QWidget *order[] = {
+        ui->edtServer,
+        ui->edtUser,
+        ui->edtPassword,
+        ui->btnConnect,
+        ui->btnDisconnect,
+        ui->edtTimeout,
+        ui->drpDatabase,
+        ui->lbxTables,
+        ui->pgcPage,
+        pageTabs,
+        ui->dgdSjbjgFields,
+        ui->btnSjbjgAdd,
+        ui->btnSjbjgUpdate,
+        ui->btnSjbjgDelete,
+        ui->barSjbjgResult->copyAllButton(),
+        ui->barSjbjgResult->saveButton(),
+        ui->memSjbjgResult,
+        ui->dgdSjbsjData,
+        ui->btnSjbsjAdd,
+        ui->btnSjbsjUpdate,
+        ui->btnSjbsjDelete,
+        ui->barSjbsjResult->copyAllButton(),
+        ui->barSjbsjResult->saveButton(),
+        ui->memSjbsjResult,
+    };
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        if (order[i] && order[i + 1])
+            setTabOrder(const_cast<QWidget *>(order[i]), const_cast<QWidget *>(order[i + 1]));
+
+    // The window must keep the three script buttons and a bit of each grid in view.
+    setMinimumSize(760, 420);
 }
 
 void TfrmMain::setUpWebsiteLink()
@@ -264,6 +399,8 @@ void TfrmMain::connectHandlers()
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_job && heldBackDuringWait(watched, event))
+        return true;
     if (watched == ui->lblWebsite && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && ui->lblWebsite->rect().contains(mouse->pos()))
@@ -277,18 +414,72 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+bool TfrmMain::heldBackDuringWait(QObject *watched, QEvent *event)
+{
+    // While a step waits for the server, the window paints and ticks, but gestures that
+    // would start another step wait too; only Cancel (also Esc) and Disconnect act.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+        type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || qobject_cast<QDialog *>(widget->window()))
+        return false;
+    // The window's own controls and their pop-ups (the drop-down's list is a window of its own).
+    QWidget *owner = widget;
+    while (owner && owner != this)
+        owner = owner->parentWidget();
+    if (!owner)
+        return false;
+    if (widget == m_btnCancelLoad || widget == ui->btnDisconnect)
+        return false;
+    if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+        m_btnCancelLoad->isVisible())
+        abandonStep();
+    return true;
+}
+
 void TfrmMain::guarded(const std::function<void()> &steps)
 {
     try {
         steps();
+    } catch (...) {
+        showFailure(StepKind::Query, std::current_exception());
+    }
+}
+
+void TfrmMain::showFailure(StepKind kind, const std::exception_ptr &failure)
+{
+    FailureFacts facts;
+    try {
+        std::rethrow_exception(failure);
     } catch (const DbError &error) {
-        showError(errorText(error.what(), error.sqlState(), error.nativeError()));
+        facts = {error.what(), error.sqlState(), error.nativeError()};
     } catch (const ScriptFailure &failure) {
         const ScriptError &error = failure.error();
         showError(errorText(error.message, error.sqlState, error.nativeCode));
+        return;
     } catch (const std::exception &error) {
         showError(QString::fromUtf8(error.what()));
+        return;
     }
+    if (kind == StepKind::Connect && !m_controller->connected()) {
+        const ServerAddress address = parseServerBox(m_connectServer.toStdString());
+        ConnectTarget target;
+        target.server = m_connectServer;
+        target.host = fromUtf8(address.host);
+        target.port = address.instance.empty() ? fromUtf8(address.port)
+                                               : QStringLiteral("\\") + fromUtf8(address.instance);
+        target.user = m_connectUser;
+        target.timeoutSeconds = connectTimeout();
+        showError(connectFailureText(facts, target));
+        return;
+    }
+    if (saysConnectionLost(facts) || m_controller->connection().isDead()) {
+        showError(lostConnectionText(facts));
+        return;
+    }
+    showError(queryFailureText(facts));
 }
 
 void TfrmMain::showError(const QString &text)
@@ -296,26 +487,139 @@ void TfrmMain::showError(const QString &text)
     m_boxes->showError(this, QString::fromUtf8(product::kTitle), text);
 }
 
+void TfrmMain::runStep(const QString &what, StepKind kind, std::function<void()> step,
+                       std::function<void()> next)
+{
+    const quint64 generation = ++m_jobGeneration;
+    m_jobKind = kind;
+    m_jobNext = std::move(next);
+    beginWait(what);
+    m_job = std::make_unique<CatalogueJob>(std::move(step), [this, generation] {
+        QMetaObject::invokeMethod(
+            this, [this, generation] { stepEnded(generation); }, Qt::QueuedConnection);
+    });
+}
+
+void TfrmMain::stepEnded(quint64 generation)
+{
+    if (generation != m_jobGeneration || !m_job)
+        return;
+    const std::unique_ptr<CatalogueJob> job = std::move(m_job);
+    std::function<void()> next = std::move(m_jobNext);
+    const std::exception_ptr failure = job->failure();
+    endWait();
+    if (m_structureDetached)
+        ui->dgdSjbjgFields->setDataSet(&m_controller->qrySjbjg());
+    m_structureDetached = false;
+    if (failure) {
+        showFailure(m_jobKind, failure);
+        tableStepsEnded();
+    } else {
+        if (next)
+            guarded(next);
+        // The chain ends unless what came next started a further step.
+        if (!m_job && !m_rowLoad)
+            tableStepsEnded();
+    }
+    emit catalogueStepFinished();
+}
+
+void TfrmMain::beginWait(const QString &what)
+{
+    m_lblLoad->setText(what);
+    m_lblLoad->show();
+    m_btnCancelLoad->hide();
+    m_cancelDelay->start();
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    qApp->installEventFilter(this);
+}
+
+void TfrmMain::endWait()
+{
+    qApp->removeEventFilter(this);
+    QGuiApplication::restoreOverrideCursor();
+    m_cancelDelay->stop();
+    m_btnCancelLoad->hide();
+    m_lblLoad->hide();
+}
+
+void TfrmMain::abandonStep(bool windowClosing)
+{
+    if (!m_job)
+        return;
+    const bool wasConnect = m_jobKind == StepKind::Connect;
+    ++m_jobGeneration;
+    m_jobNext = nullptr;
+    endWait();
+    // The old controller stays with the step; the grids move to the fresh one's data sets.
+    std::shared_ptr<Controller> old(std::move(m_controller));
+    m_controller = std::make_unique<Controller>();
+    m_controller->connection().setLoginTimeout(connectTimeout());
+    attachGrids();
+    CatalogueJob::abandon(std::move(m_job), old);
+    if (windowClosing)
+        return;
+    btnDisconnectClick();
+    tableStepsEnded();
+    m_lblLoad->setText(wasConnect ? QStringLiteral("已取消连接。")
+                                  : QStringLiteral("已取消，连接已断开，请重新连接。"));
+    m_lblLoad->show();
+    ui->btnConnect->setFocus(Qt::OtherFocusReason);
+    emit catalogueStepFinished();
+}
+
 void TfrmMain::btnConnectClick()
 {
     stopBackgroundWork();
+    if (m_job)
+        return;
     // The buttons change first: after a failed connect only Disconnect is offered.
     ui->btnConnect->setEnabled(false);
     ui->btnDisconnect->setEnabled(true);
-    guarded([this] {
-        const std::vector<std::string> names = m_controller->connect(
-            ui->edtServer->text().toStdString(), ui->edtUser->text().toStdString(),
-            ui->edtPassword->text().toStdString());
-        const QSignalBlocker blocker(ui->drpDatabase);
-        ui->drpDatabase->clear();
-        fillList(ui->drpDatabase, names);
-        // No entry is chosen until the user picks one.
-        ui->drpDatabase->setCurrentIndex(-1);
-    });
+    m_connectServer = ui->edtServer->text();
+    m_connectUser = ui->edtUser->text();
+    const std::string server = m_connectServer.toStdString();
+    const std::string user = m_connectUser.toStdString();
+    std::string password = ui->edtPassword->text().toStdString();
+    if (isFreeTdsDriver(odbcDriver()) &&
+        (server.find("};") != std::string::npos || user.find("};") != std::string::npos ||
+         password.find("};") != std::string::npos)) {
+        std::fill(password.begin(), password.end(), '\0');
+        showError(QStringLiteral("服务器、用户或密码中含有“};”这两个相连的字符，"
+                                 "FreeTDS 驱动无法传递它们，所以没有连接。\n"
+                                 "请改用不含“};”的用户或密码。"));
+        return;
+    }
+    Controller *controller = m_controller.get();
+    auto names = std::make_shared<std::vector<std::string>>();
+    runStep(
+        QStringLiteral("正在连接 %1…").arg(m_connectServer), StepKind::Connect,
+        [controller, server, user, password, names]() mutable {
+            struct Wipe
+            {
+                std::string &text;
+                ~Wipe() { std::fill(text.begin(), text.end(), '\0'); }
+            } wipe{password};
+            *names = controller->connect(server, user, password);
+        },
+        [this, names] {
+            const QSignalBlocker blocker(ui->drpDatabase);
+            ui->drpDatabase->clear();
+            fillList(ui->drpDatabase, *names);
+            // No entry is chosen until the user picks one.
+            ui->drpDatabase->setCurrentIndex(-1);
+            ui->drpDatabase->setFocus(Qt::OtherFocusReason);
+        });
+    std::fill(password.begin(), password.end(), '\0');
 }
 
 void TfrmMain::btnDisconnectClick()
 {
+    // Disconnect during a step cancels it first; the step keeps the old connection.
+    if (m_job) {
+        abandonStep();
+        return;
+    }
     stopBackgroundWork();
     ui->btnConnect->setEnabled(true);
     ui->btnDisconnect->setEnabled(false);
@@ -329,53 +633,105 @@ void TfrmMain::btnDisconnectClick()
     ui->memSjbsjResult->clear();
     // Closing the data sets empties the grids.
     guarded([this] { m_controller->disconnect(); });
+    showRowCount();
 }
 
 void TfrmMain::drpDatabaseChange()
 {
     stopBackgroundWork();
-    guarded([this] {
-        if (!m_controller->setDatabase(ui->drpDatabase->currentText().toStdString()))
-            return;
-        {
-            const QSignalBlocker blocker(ui->lbxTables);
-            ui->lbxTables->clear();
-        }
-        m_controller->closeTableQueries();
-        const std::vector<std::string> names = m_controller->openTables();
-        const QSignalBlocker blocker(ui->lbxTables);
-        for (const std::string &name : names)
-            ui->lbxTables->addItem(fromUtf8(name));
-    });
+    if (m_job)
+        return;
+    const std::string name = ui->drpDatabase->currentText().toStdString();
+    Controller *controller = m_controller.get();
+    auto named = std::make_shared<bool>(false);
+    runStep(
+        QStringLiteral("正在打开数据库 %1…").arg(fromUtf8(name)), StepKind::Query,
+        [controller, name, named] { *named = controller->setDatabase(name); },
+        [this, controller, named, name] {
+            if (!*named)
+                return;
+            {
+                const QSignalBlocker blocker(ui->lbxTables);
+                ui->lbxTables->clear();
+            }
+            m_controller->closeTableQueries();
+            showRowCount();
+            auto names = std::make_shared<std::vector<std::string>>();
+            runStep(
+                QStringLiteral("正在读取数据库 %1 的表…").arg(fromUtf8(name)), StepKind::Query,
+                [controller, names] { *names = controller->openTables(); },
+                [this, names] {
+                    const std::vector<TableName> &tables = m_controller->tableEntries();
+                    const QSignalBlocker blocker(ui->lbxTables);
+                    for (std::size_t i = 0; i < names->size(); ++i) {
+                        // Each entry carries its table's exact pair: look-alike texts never
+                        // mix tables.
+                        auto *item = new QListWidgetItem(fromUtf8((*names)[i]), ui->lbxTables);
+                        item->setData(Qt::UserRole, QStringList{fromUtf8(tables[i].schema),
+                                                                fromUtf8(tables[i].name)});
+                    }
+                });
+        });
 }
 
 void TfrmMain::lbxTablesClick()
 {
     // A click during a load cancels it and waits for its end, so two tables never mix.
     stopBackgroundWork();
+    if (m_job)
+        return;
     guarded([this] {
         const QListWidgetItem *item = ui->lbxTables->currentItem();
-        if (!m_controller->selectTable(item ? item->text().toStdString() : std::string()))
+        const QStringList pair = item ? item->data(Qt::UserRole).toStringList() : QStringList();
+        TableName table;
+        if (pair.size() == 2)
+            table = {pair[0].toStdString(), pair[1].toStdString()};
+        if (!m_controller->selectTable(table))
             return;
-        m_controller->openDescriptors();
-        SetupStructureGrid(ui->dgdSjbjgFields);
-        // The rows arrive on a thread of their own; rowsRead does the steps after them.
-        const quint64 generation = ++m_loadGeneration;
-        m_rowLoad = m_controller->beginRows([this, generation] {
-            QMetaObject::invokeMethod(
-                this, [this, generation] { rowsRead(generation); }, Qt::QueuedConnection);
-        });
-        m_lblLoad->show();
-        m_btnCancelLoad->show();
-        m_btnCancelLoad->setEnabled(true);
-        showLoadProgress();
-        m_loadTicker->start();
+        m_tableSteps = true;
+        // The structure grid lets go of its data set while another thread fills it.
+        ui->dgdSjbjgFields->setDataSet(nullptr);
+        m_structureDetached = true;
+        Controller *controller = m_controller.get();
+        runStep(
+            QStringLiteral("正在读取 %1 的结构…").arg(fromUtf8(m_controller->strTable())),
+            StepKind::Query, [controller] { controller->openDescriptors(); },
+            [this] {
+                SetupStructureGrid(ui->dgdSjbjgFields);
+                startRows();
+            });
     });
 }
 
-bool TfrmMain::rowLoadRunning() const
+void TfrmMain::startRows()
 {
-    return m_rowLoad != nullptr;
+    // The rows arrive on a thread of their own; rowsRead does the steps after them.
+    const quint64 generation = ++m_loadGeneration;
+    m_rowLoad = m_controller->beginRows([this, generation] {
+        QMetaObject::invokeMethod(
+            this, [this, generation] { rowsRead(generation); }, Qt::QueuedConnection);
+    });
+    m_lblLoad->show();
+    m_btnCancelLoad->show();
+    m_btnCancelLoad->setEnabled(true);
+    showLoadProgress();
+    m_loadTicker->start();
+}
+
+void TfrmMain::tableStepsEnded()
+{
+    showRowCount();
+    if (!m_tableSteps)
+        return;
+    m_tableSteps = false;
+    emit rowLoadFinished();
+}
+
+void TfrmMain::showRowCount()
+{
+    const TDataSet &rows = m_controller->qrySjbsj();
+    m_panels[1]->setText(rows.Active() ? QStringLiteral("共 %1 行").arg(count(rows.RecordCount()))
+                                       : QString());
 }
 
 bool TfrmMain::scriptRunning() const
@@ -389,7 +745,7 @@ void TfrmMain::showLoadProgress()
         return;
     m_lblLoad->setText(QStringLiteral("正在读取 %1：%2 行")
                            .arg(fromUtf8(m_controller->strTable()))
-                           .arg(m_rowLoad->rowsSoFar()));
+                           .arg(count(m_rowLoad->rowsSoFar())));
 }
 
 void TfrmMain::rowsRead(quint64 generation)
@@ -399,22 +755,32 @@ void TfrmMain::rowsRead(quint64 generation)
         return;
     const std::unique_ptr<RowLoad> load = std::move(m_rowLoad);
     m_loadTicker->stop();
+    const bool cancelPressed = !m_btnCancelLoad->isEnabled();
     m_btnCancelLoad->hide();
     m_lblLoad->hide();
-    guarded([this, &load] {
+    bool keysStarted = false;
+    guarded([this, &load, &keysStarted] {
         if (!m_controller->finishRows(*load)) {
             // Cancelled: the data grid stays empty, as after a failed row query, and the
             // later steps do not run; this is the user's choice, so no error box.
             m_lblLoad->setText(QStringLiteral("已取消读取 %1（已读 %2 行）")
                                    .arg(fromUtf8(m_controller->strTable()))
-                                   .arg(load->rowsSoFar()));
+                                   .arg(count(load->rowsSoFar())));
             m_lblLoad->show();
             return;
         }
         SetupDataGrid(ui->dgdSjbsjData);
-        m_controller->openKeys();
+        showRowCount();
+        Controller *controller = m_controller.get();
+        keysStarted = true;
+        runStep(QStringLiteral("正在读取 %1 的主键…").arg(fromUtf8(m_controller->strTable())),
+                StepKind::Query, [controller] { controller->openKeys(); }, {});
     });
-    emit rowLoadFinished();
+    // The user's Cancel left focus on a button that is gone now; the table list has it back.
+    if (cancelPressed)
+        ui->lbxTables->setFocus(Qt::OtherFocusReason);
+    if (!keysStarted)
+        tableStepsEnded();
 }
 
 void TfrmMain::cancelRowLoad()
@@ -440,9 +806,10 @@ void TfrmMain::stopBackgroundWork()
         m_loadTicker->stop();
         m_btnCancelLoad->hide();
         m_lblLoad->hide();
-        emit rowLoadFinished();
+        tableStepsEnded();
     }
-    m_lblLoad->hide();
+    if (!m_job)
+        m_lblLoad->hide();
 }
 
 void TfrmMain::writeColumnScript(ColumnStatement kind)
@@ -450,7 +817,8 @@ void TfrmMain::writeColumnScript(ColumnStatement kind)
     ui->memSjbjgResult->clear();
     guarded([this, kind] {
         GridRowSource source(*ui->dgdSjbjgFields);
-        ScriptResult result = composeColumnScript(kind, m_controller->tableName(), source);
+        ScriptResult result = composeColumnScript(kind, m_controller->tableName(), source, {},
+                                                  m_controller->columnDescriptors());
         ui->memSjbjgResult->setText(std::move(result.text));
         showScriptOutcome(result.message, result.error);
     });

@@ -12,6 +12,7 @@
 
 class QLabel;
 class QPushButton;
+class QSpinBox;
 class QTimer;
 
 namespace Ui {
@@ -20,6 +21,7 @@ class TfrmMain;
 
 namespace sqlext {
 
+class CatalogueJob;
 class Controller;
 class RowLoad;
 class ScriptJob;
@@ -56,6 +58,8 @@ public:
     // Texts of the four status bar panels (index 0..3).
     QString statusPanelText(int index) const;
     QLabel *statusPanel(int index) const { return m_panels.at(index); }
+    // The latest confirmation (copied, saved), shown for a few seconds.
+    QLabel *statusMessage() const { return m_lblStatusMessage; }
     QTimer *tmrNow() const { return m_tmrNow; }
 
     // The one address that the link, the status bar and the version record name.
@@ -63,18 +67,26 @@ public:
 
     // While a table's rows load off the user-interface thread: the indicator with the row
     // count so far and its Cancel button (hidden otherwise).
-    bool rowLoadRunning() const;
+    bool rowLoadRunning() const { return m_tableSteps; }
     QLabel *loadProgressLabel() const { return m_lblLoad; }
     QPushButton *cancelLoadButton() const { return m_btnCancelLoad; }
     // Whether a large script is being composed off the user-interface thread.
     bool scriptRunning() const;
+    // Whether a catalogue step (connect, a list, the structure or the keys of a table) is
+    // waiting for the server off the user-interface thread.
+    bool catalogueBusy() const { return m_job != nullptr; }
+    // Seconds a connect waits for the server's answer (the "超时" box, 15 unless set).
+    int connectTimeout() const;
+    void setConnectTimeout(int seconds);
     // Row scripts of more selected rows than this are composed off the user-interface thread.
     void setBackgroundScriptThreshold(std::size_t rows) { m_backgroundScriptRows = rows; }
 
 signals:
-    // A table click's row step ended: loaded (and the steps after it done), failed or
+    // A table click's steps ended: loaded (and the steps after it done), failed or
     // cancelled.
     void rowLoadFinished();
+    // A catalogue step ended (done, failed or cancelled).
+    void catalogueStepFinished();
     // A script composed off the user-interface thread is in its pane (or was dropped).
     void scriptFinished();
 
@@ -98,6 +110,7 @@ protected:
 
 private:
     void setUpStatusBar();
+    void showStatusMessage(const QString &text);
     void setUpWebsiteLink();
     void connectHandlers();
     // Runs a handler's steps; a failure ends them there and shows the error box.
@@ -106,6 +119,26 @@ private:
     void writeColumnScript(ColumnStatement kind);
     void writeRowScript(RowStatement kind);
     void setUpLoadIndicator();
+    void setUpKeyboard();
+    // Runs step off the user-interface thread while the window waits (indicator, busy
+    // cursor, gestures held back, Cancel after a second), then next on this thread. A
+    // failure shows the error box and ends the handler there.
+    enum class StepKind { Connect, Query };
+    void runStep(const QString &what, StepKind kind, std::function<void()> step,
+                 std::function<void()> next);
+    void stepEnded(quint64 generation);
+    void beginWait(const QString &what);
+    void endWait();
+    // Cancel of a catalogue step: the step is left to end on its own with the old
+    // connection; the window goes on disconnected, with a fresh one.
+    void abandonStep(bool windowClosing = false);
+    void attachGrids();
+    void showFailure(StepKind kind, const std::exception_ptr &failure);
+    bool heldBackDuringWait(QObject *watched, QEvent *event);
+    void startRows();
+    // Ends a table click's chain of steps, loaded or not.
+    void tableStepsEnded();
+    void showRowCount();
     void showLoadProgress();
     // The rest of a table click once its rows are read: data grid set-up, then keys.
     void rowsRead(quint64 generation);
@@ -119,17 +152,29 @@ private:
 
     std::unique_ptr<Ui::TfrmMain> ui;
     std::unique_ptr<Controller> m_controller;
+    std::unique_ptr<CatalogueJob> m_job;
+    quint64 m_jobGeneration = 0;
+    StepKind m_jobKind = StepKind::Query;
+    std::function<void()> m_jobNext;
+    QString m_connectServer; // the server box of the running or last connect
+    QString m_connectUser;
+    bool m_tableSteps = false; // a table click's steps are under way
+    bool m_structureDetached = false;
+    QTimer *m_cancelDelay = nullptr;
     std::unique_ptr<TMessageBoxes> m_standardBoxes;
     TMessageBoxes *m_boxes = nullptr;
     UrlOpener m_openUrl;
     QTimer *m_tmrNow = nullptr;
     std::array<QLabel *, 4> m_panels{};
+    QLabel *m_lblStatusMessage = nullptr;
+    QTimer *m_statusMessageTimer = nullptr;
     // Whether the table entry under a mouse press was already the selected one, so that a
     // click on it loads the table again (a click on another entry loads it on selection).
     bool m_pressOnSelectedEntry = false;
 
     std::unique_ptr<RowLoad> m_rowLoad;
     quint64 m_loadGeneration = 0;
+    QWidget *m_pnlProgress = nullptr;
     QLabel *m_lblLoad = nullptr;
     QPushButton *m_btnCancelLoad = nullptr;
     QTimer *m_loadTicker = nullptr;

@@ -1,5 +1,4 @@
 #include "Controller.h"
-#include "Trim.h"
 
 #include "CatalogueSql.h"
 #include "ConnectionString.h"
@@ -138,6 +137,7 @@ bool Controller::setDatabase(const std::string &text)
 void Controller::closeTableQueries()
 {
     m_strTable.clear();
+    m_table = {};
     m_qrySjbjg.Close();
     m_qrySjbpk.Close();
     m_qrySjbsj.Close();
@@ -163,21 +163,24 @@ std::vector<std::string> Controller::openTables()
     return m_tableEntryTexts;
 }
 
+bool Controller::selectTable(const TableName &table)
+{
+    m_table = table;
+    m_strTable = table.name.empty() ? std::string() : tableEntry(table);
+    return !table.name.empty();
+}
+
 bool Controller::selectTable(const std::string &entry)
 {
-    m_strTable = std::string(trimmed(entry));
-    return !m_strTable.empty();
+    for (std::size_t i = 0; i < m_tableEntryTexts.size(); ++i)
+        if (m_tableEntryTexts[i] == entry)
+            return selectTable(m_tableEntries[i]);
+    return selectTable(parseTableEntry(entry).value_or(TableName{}));
 }
 
 TableName Controller::tableName() const
 {
-    for (std::size_t i = 0; i < m_tableEntryTexts.size(); ++i)
-        if (trimmed(m_tableEntryTexts[i]) == m_strTable)
-            return m_tableEntries[i];
-    // Not from the list (a typed entry): "schema.name" or a dbo table's name.
-    if (const auto dot = m_strTable.find('.'); dot != std::string::npos)
-        return {m_strTable.substr(0, dot), m_strTable.substr(dot + 1)};
-    return {"dbo", m_strTable};
+    return m_table;
 }
 
 void Controller::openDescriptors()
@@ -185,30 +188,25 @@ void Controller::openDescriptors()
     m_qrySjbjg.Close();
     if (!m_connection->isOpen())
         throw DbError("The connection is closed.", "08003");
-    const LoadedResult result = query(*m_connection, descriptorSql(tableName()));
+    const LoadedResult result =
+        query(*m_connection, descriptorSql(tableName(), m_connection->serverMajorVersion()));
 
     m_columnFacts.clear();
-    RowStore rows(5);
-    rows.reserve(result.rows.rowCount());
+    std::vector<DescriptorCell> cells(result.fields.size());
     for (std::size_t r = 0; r < result.rows.rowCount(); ++r) {
-        const auto text = [&](std::size_t c) { return result.rows.text(r, c); };
-        ColumnFacts f;
-        f.name = text(0);
-        f.typeName = text(1);
-        f.baseTypeName = result.rows.isNull(r, 2) ? std::string() : std::string(text(2));
-        f.systemTypeId = toInt(text(3));
-        f.maxLength = toInt(text(4));
-        f.precision = toInt(text(5));
-        f.scale = toInt(text(6));
-        f.nullable = toBool(text(7));
-        f.identity = toBool(text(8));
-        f.computed = toBool(text(9));
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            cells[c] = result.rows.isNull(r, c) ? DescriptorCell()
+                                                : DescriptorCell(result.rows.text(r, c));
+        foldDescriptorRow(m_columnFacts, cells);
+    }
+    RowStore rows(5);
+    rows.reserve(m_columnFacts.size());
+    for (const ColumnFacts &f : m_columnFacts) {
         rows.append(0, f.name);
         rows.append(1, f.shownType());
         rows.append(2, std::to_string(f.declaredLength()));
         rows.append(3, std::to_string(f.scale));
         rows.append(4, f.nullable ? "1" : "0");
-        m_columnFacts.push_back(std::move(f));
     }
     m_qrySjbjg.Open(
         {textField("列名", ftWideString, "sysname"), textField("类型", ftWideString, "sysname"),
@@ -223,7 +221,7 @@ void Controller::openRows()
     if (!m_connection->isOpen())
         throw DbError("The connection is closed.", "08003");
     LoadedResult result =
-        query(*m_connection, rowsSql(m_strDatabase, tableName()), &m_columnFacts);
+        query(*m_connection, rowsSql(m_strDatabase, tableName(), &m_columnFacts), &m_columnFacts);
     m_qrySjbsj.Open(std::move(result.fields), std::move(result.rows));
 }
 
@@ -232,7 +230,8 @@ std::unique_ptr<RowLoad> Controller::beginRows(std::function<void()> done)
     m_qrySjbsj.Close();
     if (!m_connection->isOpen())
         throw DbError("The connection is closed.", "08003");
-    return std::make_unique<RowLoad>(*m_connection, rowsSql(m_strDatabase, tableName()),
+    return std::make_unique<RowLoad>(*m_connection,
+                                     rowsSql(m_strDatabase, tableName(), &m_columnFacts),
                                      m_columnFacts, std::move(done));
 }
 
@@ -261,9 +260,28 @@ void Controller::openKeys()
     std::vector<KeyCandidate> candidates;
     for (std::size_t r = 0; r < result.rows.rowCount(); ++r)
         candidates.push_back({toInt(result.rows.text(r, 0)), toBool(result.rows.text(r, 1)),
-                              std::string(result.rows.text(r, 2)),
-                              toBool(result.rows.text(r, 3))});
+                              std::string(result.rows.text(r, 2)), toBool(result.rows.text(r, 3)),
+                              toInt(result.rows.text(r, 4)) == 189});
     openNames(m_qrySjbpk, chooseKey(candidates));
+}
+
+bool Controller::tableClick(const TableName &table)
+{
+    if (!selectTable(table))
+        return false;
+    openDescriptors();
+    openRows();
+    openKeys();
+    return true;
+}
+
+std::vector<ColumnDescriptor> Controller::columnDescriptors() const
+{
+    std::vector<ColumnDescriptor> out;
+    out.reserve(m_columnFacts.size());
+    for (const ColumnFacts &f : m_columnFacts)
+        out.push_back(f.descriptor());
+    return out;
 }
 
 bool Controller::tableClick(const std::string &entry)

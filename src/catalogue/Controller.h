@@ -54,11 +54,16 @@ public:
     bool setDatabase(const std::string &text);
     // Empties strTable and closes qrySjbjg, qrySjbpk, qrySjbsj and qryTables.
     void closeTableQueries();
-    // Opens qryTables and returns its entries: "name" for dbo, "schema.name" otherwise.
+    // Opens qryTables and returns its entries (tableEntry's texts), in server order.
     std::vector<std::string> openTables();
+    // The exact (schema, name) of each entry of the last table list, in the same order.
+    const std::vector<TableName> &tableEntries() const { return m_tableEntries; }
 
-    // Table click, step by step. selectTable sets strTable to the trimmed entry (characters
-    // of code 32 or less removed at both ends) and returns false when that is empty.
+    // Table click, step by step. selectTable takes the table by its exact pair (the list's
+    // entries carry it) and returns false when it has no name. The text form takes an entry
+    // of the last list as it is, else reads it with parseTableEntry; false when neither
+    // gives a table. strTable becomes the table's entry text.
+    bool selectTable(const TableName &table);
     bool selectTable(const std::string &entry);
     void openDescriptors(); // qrySjbjg: "列名","类型","长度","标度","允许空"
     void openRows();        // qrySjbsj: every column, in the table's column order
@@ -71,6 +76,7 @@ public:
     bool finishRows(RowLoad &load);
     // All three opens after selectTable, for callers without grids.
     bool tableClick(const std::string &entry);
+    bool tableClick(const TableName &table);
 
     // The chosen table in its own schema, for the statements.
     TableName tableName() const;
@@ -81,6 +87,8 @@ public:
     Connection &connection() { return *m_connection; }
     // Per column facts of the last descriptor query, in column order.
     const std::vector<ColumnFacts> &columnFacts() const { return m_columnFacts; }
+    // The same columns whole, for the column statements.
+    std::vector<ColumnDescriptor> columnDescriptors() const;
 
     const std::string &strDatabase() const { return m_strDatabase; }
     const std::string &strTable() const { return m_strTable; }
@@ -95,7 +103,8 @@ private:
     std::unique_ptr<Connection> m_connection;
     std::string m_strDatabase;
     std::string m_strTable;
-    // Table entries of the last table list, to find the schema of an entry.
+    TableName m_table; // the chosen table, exactly as the catalogue names it
+    // Table entries of the last table list.
     std::vector<TableName> m_tableEntries;
     std::vector<std::string> m_tableEntryTexts;
     // Per column facts from the last descriptor query (identity, computed, rowversion, type).

@@ -1,5 +1,6 @@
 #include "Loader.h"
 
+#include "Quote.h"
 #include "TextForm.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace sqlext {
@@ -39,7 +41,8 @@ struct Column
     std::string sqlType;
     ReadKind kind = ReadKind::Text;
     bool isLong = false;
-    int scale = 0; // date/time: fractional digits, -1 for datetime/smalldatetime
+    int scale = 0;          // date/time: fractional digits, -1 for datetime/smalldatetime
+    int variantExtras = -1; // sql_variant: first of its property columns, see rowsSql
     SQLSMALLINT cType = SQL_C_WCHAR;
     SQLLEN elementSize = 0;
     std::unique_ptr<char[]> buffer;
@@ -161,6 +164,50 @@ bool alwaysLong(std::string_view t)
            t == "hierarchyid" || t == "geometry" || t == "geography";
 }
 
+// The declaration of a variant's base type from its properties, as CAST takes it.
+std::string variantDeclaration(const std::string &base, int precision, int scale, int maxLength)
+{
+    if (base == "decimal" || base == "numeric")
+        return base + '(' + std::to_string(precision) + ',' + std::to_string(scale) + ')';
+    if (base == "datetime2" || base == "datetimeoffset" || base == "time")
+        return base + '(' + std::to_string(scale) + ')';
+    if (base == "char" || base == "varchar" || base == "binary" || base == "varbinary")
+        return base + '(' + std::to_string(std::max(maxLength, 1)) + ')';
+    if (base == "nchar" || base == "nvarchar")
+        return base + '(' + std::to_string(std::max(maxLength / 2, 1)) + ')';
+    return base;
+}
+
+// A variant's value text as its base type's own column would give it.
+std::string variantValue(const std::string &base, int scale, const std::string &driverText,
+                         const std::optional<std::string> &exactFloat)
+{
+    if (base == "float" || base == "real")
+        return exactFloat ? *exactFloat : driverText;
+    if (base == "bit")
+        return std::string(
+            formatBoolean(driverText == "1" || driverText == "True" || driverText == "true"));
+    if (base == "decimal" || base == "numeric" || base == "money" || base == "smallmoney")
+        return normalizeDecimal(driverText);
+    if (base == "datetime" || base == "smalldatetime")
+        return dateTimeTextForm(driverText, base, -1);
+    if (base == "date" || base == "time" || base == "datetime2" || base == "datetimeoffset")
+        return dateTimeTextForm(driverText, base, std::clamp(scale, 0, 7));
+    if (base == "uniqueidentifier")
+        return formatGuid(driverText);
+    if (base == "binary" || base == "varbinary") {
+        // Drivers give the bytes as hex digits, with or without "0x".
+        std::string_view digits = driverText;
+        if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+            digits.remove_prefix(2);
+        std::string out = "0x";
+        for (const char c : digits)
+            out += (c >= 'a' && c <= 'f') ? char(c - 'a' + 'A') : c;
+        return out;
+    }
+    return driverText;
+}
+
 int parseDigits(std::string_view text, std::size_t &pos, std::size_t count)
 {
     int value = 0;
@@ -195,13 +242,22 @@ private:
     void describe(const std::vector<ColumnFacts> *facts);
     void bind();
     void unbind();
+    void endOfRows();
     void appendCell(RowStore &rows, std::size_t column, const char *element, SQLLEN indicator);
     void readLong(RowStore &rows, std::size_t column);
+    // Where a result column's value goes: a property column of a variant is kept for the
+    // variant's value; every other one becomes a cell of its field.
+    void put(RowStore &rows, std::size_t column, std::string_view text);
+    void putNull(RowStore &rows, std::size_t column);
+    std::string variantText(std::size_t column, const std::string &driverText) const;
     void check(SQLRETURN ret, const char *what) const { m_statement.check(ret, what); }
+    void checkFetch(SQLRETURN ret, const char *what) const;
 
     Statement &m_statement;
     std::vector<Column> m_columns;
     std::vector<FieldInfo> m_fields;
+    std::size_t m_extraCount = 0; // leading property columns of the variants
+    std::vector<std::optional<std::string>> m_extras;
     bool m_anyLong = false;
     bool m_bound = false;
     bool m_done = false;
@@ -218,9 +274,22 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
     check(SQLNumResultCols(h, &count), "Reading the result's columns");
 
     std::unordered_map<std::string, const ColumnFacts *> byName;
+    std::size_t variants = 0;
     if (facts)
-        for (const ColumnFacts &f : *facts)
+        for (const ColumnFacts &f : *facts) {
             byName.emplace(f.name, &f);
+            variants += f.isVariant() ? 1 : 0;
+        }
+    // The rows query puts kVariantExtras property columns per variant before the table's.
+    if (variants > 0) {
+        // Any other shape means the table changed after its descriptors were read: the
+        // first columns would not be what they are taken for.
+        if (std::size_t(count) != facts->size() + variants * kVariantExtras)
+            throw DbError("The table changed while it was being read; select it again.", "HY000");
+        m_extraCount = variants * kVariantExtras;
+    }
+    m_extras.resize(m_extraCount);
+    std::size_t nextVariant = 0;
 
     for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(count); ++i) {
         SQLWCHAR name[512];
@@ -241,12 +310,28 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
 
         Column column;
         column.name = fromSqlWide(name, std::min<std::size_t>(nameLength, std::size(name) - 1));
+        if (i <= m_extraCount) {
+            // A property column: read as the driver describes it, kept per row.
+            column.sqlType = sqlTypeFromDriver(std::string(), odbcType);
+            column.kind = readKindFor(column.sqlType);
+            const bool exactFloat = column.kind == ReadKind::Double;
+            column.kind = exactFloat ? ReadKind::Double : ReadKind::Text;
+            column.cType = exactFloat ? SQL_C_DOUBLE : SQL_C_WCHAR;
+            column.elementSize = exactFloat ? SQLLEN(sizeof(double)) : 0;
+            column.isLong = !exactFloat;
+            m_anyLong = true;
+            m_columns.push_back(std::move(column));
+            continue;
+        }
         const std::size_t typeChars =
             std::min<std::size_t>(typeNameLength / sizeof(SQLWCHAR), std::size(typeName) - 1);
         FieldInfo field;
         field.name = column.name;
         const auto found = byName.find(column.name);
         const ColumnFacts *fact = found == byName.end() ? nullptr : found->second;
+        // CLR types other than the three built-in ones: their bytes are the value.
+        const bool clr = fact && fact->systemTypeId == 240 && fact->typeName != "hierarchyid" &&
+                         fact->typeName != "geometry" && fact->typeName != "geography";
         int precision = int(size);
         int scale = digits;
         bool isMax = size == 0 || size > 0x3FFFFFFF;
@@ -266,11 +351,13 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
         const std::string &t = field.sqlType;
         if (!fact && t != "varchar" && t != "nvarchar" && t != "varbinary")
             isMax = false;
-        field.type = fieldTypeFor(t, precision, scale, isMax, field.identity);
+        field.type = clr ? ftVarBytes : fieldTypeFor(t, precision, scale, isMax, field.identity);
 
         column.sqlType = t;
-        column.kind = readKindFor(t);
-        column.isLong = isMax || alwaysLong(t) || size > 8000;
+        column.kind = clr ? ReadKind::Binary : readKindFor(t);
+        column.isLong = isMax || alwaysLong(t) || size > 8000 || clr;
+        if (m_extraCount > 0 && fact && fact->isVariant())
+            column.variantExtras = int(kVariantExtras * nextVariant++);
         if (t == "datetime" || t == "smalldatetime")
             column.scale = -1;
         else if (t == "date")
@@ -320,7 +407,7 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
 void ResultReader::appendCell(RowStore &rows, std::size_t c, const char *element, SQLLEN indicator)
 {
     if (indicator == SQL_NULL_DATA) {
-        rows.appendNull(c);
+        putNull(rows, c);
         return;
     }
     const Column &column = m_columns[c];
@@ -335,18 +422,18 @@ void ResultReader::appendCell(RowStore &rows, std::size_t c, const char *element
         std::memcpy(&v, element, sizeof v);
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-        rows.append(c, std::string_view(digits, std::size_t(end - digits)));
+        put(rows, c, std::string_view(digits, std::size_t(end - digits)));
         break;
     }
     case ReadKind::Bit:
-        rows.append(c, formatBoolean(*element != 0));
+        put(rows, c, formatBoolean(*element != 0));
         break;
     case ReadKind::Double: {
         double v;
         std::memcpy(&v, element, sizeof v);
         m_scratch.clear();
         appendFloat(m_scratch, v);
-        rows.append(c, m_scratch);
+        put(rows, c, m_scratch);
         break;
     }
     case ReadKind::Real: {
@@ -354,29 +441,30 @@ void ResultReader::appendCell(RowStore &rows, std::size_t c, const char *element
         std::memcpy(&v, element, sizeof v);
         m_scratch.clear();
         appendReal(m_scratch, v);
-        rows.append(c, m_scratch);
+        put(rows, c, m_scratch);
         break;
     }
     case ReadKind::Decimal:
-        rows.append(c, normalizeDecimal(std::string_view(element, textLength(63))));
+        put(rows, c, normalizeDecimal(std::string_view(element, textLength(63))));
         break;
     case ReadKind::DateTime:
-        rows.append(c, dateTimeTextForm(std::string_view(element, textLength(63)), column.sqlType,
-                                        column.scale));
+        put(rows, c,
+            dateTimeTextForm(std::string_view(element, textLength(63)), column.sqlType,
+                             column.scale));
         break;
     case ReadKind::Guid:
-        rows.append(c, formatGuid(std::string_view(element, textLength(63))));
+        put(rows, c, formatGuid(std::string_view(element, textLength(63))));
         break;
     case ReadKind::Text: {
         const std::size_t bytes = textLength(column.elementSize - SQLLEN(sizeof(SQLWCHAR)));
         m_scratch.clear();
         appendFromSqlWide(m_scratch, reinterpret_cast<const SQLWCHAR *>(element),
-                          bytes / sizeof(SQLWCHAR));
-        rows.append(c, m_scratch);
+                          bytes / sizeof(SQLWCHAR), true);
+        put(rows, c, m_scratch);
         break;
     }
     case ReadKind::Binary:
-        rows.append(c, formatBinary(std::string_view(element, textLength(column.elementSize))));
+        put(rows, c, formatBinary(std::string_view(element, textLength(column.elementSize))));
         break;
     }
 }
@@ -398,7 +486,7 @@ void ResultReader::readLong(RowStore &rows, std::size_t c)
                 break;
             check(ret, "Reading a long value");
             if (indicator == SQL_NULL_DATA) {
-                rows.appendNull(c);
+                putNull(rows, c);
                 return;
             }
             const std::size_t got = (indicator == SQL_NO_TOTAL || indicator > SQLLEN(sizeof chunk))
@@ -408,7 +496,7 @@ void ResultReader::readLong(RowStore &rows, std::size_t c)
             if (ret == SQL_SUCCESS || got == std::size_t(indicator))
                 break;
         }
-        rows.append(c, formatBinary(m_scratch));
+        put(rows, c, formatBinary(m_scratch));
         return;
     }
 
@@ -423,7 +511,7 @@ void ResultReader::readLong(RowStore &rows, std::size_t c)
             break;
         check(ret, "Reading a long value");
         if (indicator == SQL_NULL_DATA) {
-            rows.appendNull(c);
+            putNull(rows, c);
             return;
         }
         const std::size_t room = std::size(chunk) - 1;
@@ -441,21 +529,60 @@ void ResultReader::readLong(RowStore &rows, std::size_t c)
             throw DbError("The value of column " + column.name + " is too long.", "HY000");
     }
     m_scratch.clear();
-    appendFromSqlWide(m_scratch, m_wide.data(), m_wide.size());
+    appendFromSqlWide(m_scratch, m_wide.data(), m_wide.size(), true);
     switch (column.kind) {
     case ReadKind::Decimal:
-        rows.append(c, normalizeDecimal(m_scratch));
+        put(rows, c, normalizeDecimal(m_scratch));
         break;
     case ReadKind::DateTime:
-        rows.append(c, dateTimeTextForm(m_scratch, column.sqlType, column.scale));
+        put(rows, c, dateTimeTextForm(m_scratch, column.sqlType, column.scale));
         break;
     case ReadKind::Guid:
-        rows.append(c, formatGuid(m_scratch));
+        put(rows, c, formatGuid(m_scratch));
         break;
     default:
-        rows.append(c, m_scratch);
+        if (column.variantExtras >= 0)
+            put(rows, c, variantText(c, m_scratch));
+        else
+            put(rows, c, m_scratch);
         break;
     }
+}
+
+void ResultReader::put(RowStore &rows, std::size_t c, std::string_view text)
+{
+    if (c < m_extraCount)
+        m_extras[c] = std::string(text);
+    else
+        rows.append(c - m_extraCount, text);
+}
+
+void ResultReader::putNull(RowStore &rows, std::size_t c)
+{
+    if (c < m_extraCount)
+        m_extras[c].reset();
+    else
+        rows.appendNull(c - m_extraCount);
+}
+
+std::string ResultReader::variantText(std::size_t c, const std::string &driverText) const
+{
+    const auto extra = [&](int k) -> const std::optional<std::string> & {
+        return m_extras[std::size_t(m_columns[c].variantExtras + k)];
+    };
+    const auto number = [&](int k) {
+        int value = 0;
+        if (const auto &text = extra(k))
+            std::from_chars(text->data(), text->data() + text->size(), value);
+        return value;
+    };
+    if (!extra(0))
+        return driverText;
+    const std::string base = asciiLower(*extra(0));
+    const int scale = number(2);
+    const std::string declaration = variantDeclaration(base, number(1), scale, number(3));
+    const std::string value = variantValue(base, scale, driverText, extra(4));
+    return sqlext::variantText(declaration, value);
 }
 
 void ResultReader::bind()
@@ -495,6 +622,42 @@ void ResultReader::unbind()
     SQLFreeStmt(h, SQL_UNBIND);
 }
 
+// A driver that fetches a block of rows reports an error the server met after the block's
+// last row as a mere warning of the block: a record outside the warning class 01 is an error.
+void ResultReader::checkFetch(SQLRETURN ret, const char *what) const
+{
+    check(ret, what);
+    if (ret != SQL_SUCCESS_WITH_INFO)
+        return;
+    const SQLHSTMT h = m_statement.handle();
+    for (SQLSMALLINT number = 1;; ++number) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT textLength = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, h, number, state, &native, nullptr, 0,
+                                          &textLength)))
+            return;
+        if (!(state[0] == '0' && state[1] == '1'))
+            check(SQL_ERROR, what);
+    }
+}
+
+// The rows ending is not the statement ending: an error the server met while the rows
+// streamed (a conversion, a division by zero) comes after the last row it could send, and
+// the driver gives it only when asked for what follows.
+void ResultReader::endOfRows()
+{
+    m_done = true;
+    unbind();
+    const SQLHSTMT h = m_statement.handle();
+    for (;;) {
+        const SQLRETURN ret = SQLMoreResults(h);
+        if (ret == SQL_NO_DATA)
+            break;
+        checkFetch(ret, "Reading the end of the result");
+    }
+}
+
 bool ResultReader::readBlock(RowStore &rows)
 {
     if (m_done || m_columns.empty())
@@ -508,10 +671,10 @@ bool ResultReader::readBlock(RowStore &rows)
         for (; got < 1024; ++got) {
             const SQLRETURN ret = SQLFetch(h);
             if (ret == SQL_NO_DATA) {
-                m_done = true;
+                endOfRows();
                 break;
             }
-            check(ret, "Fetching rows");
+            checkFetch(ret, "Fetching rows");
             for (std::size_t c = 0; c < m_columns.size(); ++c) {
                 const Column &column = m_columns[c];
                 if (column.isLong || column.elementSize > SQLLEN(element.size())) {
@@ -533,11 +696,10 @@ bool ResultReader::readBlock(RowStore &rows)
     m_fetched = 0;
     const SQLRETURN ret = SQLFetch(h);
     if (ret == SQL_NO_DATA) {
-        m_done = true;
-        unbind();
+        endOfRows();
         return false;
     }
-    check(ret, "Fetching rows");
+    checkFetch(ret, "Fetching rows");
     for (SQLULEN r = 0; r < m_fetched; ++r)
         for (std::size_t c = 0; c < m_columns.size(); ++c) {
             const Column &column = m_columns[c];
@@ -550,7 +712,7 @@ bool ResultReader::readBlock(RowStore &rows)
 LoadedResult ResultReader::read()
 {
     LoadedResult result;
-    result.rows = RowStore(m_columns.size());
+    result.rows = RowStore(m_fields.size());
     while (readBlock(result.rows)) {
     }
     unbind();

@@ -113,7 +113,8 @@ std::basic_string<SQLWCHAR> toSqlWide(std::string_view utf8)
     return out;
 }
 
-void appendFromSqlWide(std::string &out, const SQLWCHAR *text, std::size_t length)
+void appendFromSqlWide(std::string &out, const SQLWCHAR *text, std::size_t length,
+                       bool keepLoneSurrogates)
 {
     for (std::size_t i = 0; i < length; ++i) {
         char32_t c = text[i];
@@ -121,7 +122,7 @@ void appendFromSqlWide(std::string &out, const SQLWCHAR *text, std::size_t lengt
             text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        } else if (c >= 0xD800 && c <= 0xDFFF && !keepLoneSurrogates) {
             c = 0xFFFD;
         }
         appendCodePoint(out, c);
@@ -218,7 +219,15 @@ void Connection::allocate()
     checkOdbc(SQLAllocHandle(SQL_HANDLE_DBC, env, &m_dbc), SQL_HANDLE_ENV, env,
               "Allocating a connection");
     // The login never asks anything: the credentials travel in the connection string.
-    SQLSetConnectAttrW(m_dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+    setLoginTimeout(m_loginTimeout);
+}
+
+void Connection::setLoginTimeout(int seconds)
+{
+    m_loginTimeout = std::max(1, seconds);
+    if (m_dbc != SQL_NULL_HDBC)
+        SQLSetConnectAttrW(m_dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_loginTimeout)), 0);
 }
 
 void Connection::open(const std::string &connectionString)
@@ -245,6 +254,30 @@ void Connection::open(const std::string &connectionString)
         }
     }
     m_open = true;
+}
+
+int Connection::serverMajorVersion() const
+{
+    if (!m_open)
+        return 0;
+    SQLWCHAR text[64] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(m_dbc, SQL_DBMS_VER, text, SQLSMALLINT(sizeof text), &length)))
+        return 0;
+    int major = 0;
+    for (std::size_t i = 0; i < std::size(text) && text[i] >= '0' && text[i] <= '9'; ++i)
+        major = major * 10 + int(text[i] - '0');
+    return major;
+}
+
+bool Connection::isDead() const
+{
+    if (!m_open)
+        return true;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttrW(m_dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+        return false;
+    return dead == SQL_CD_TRUE;
 }
 
 void Connection::close()

@@ -16,10 +16,13 @@
 
 namespace sqlext {
 
-// UTF-8 <-> SQLWCHAR (UTF-16) conversion; invalid UTF-8 becomes U+FFFD.
+// UTF-8 <-> SQLWCHAR (UTF-16) conversion; invalid UTF-8 becomes U+FFFD. A lone surrogate
+// becomes U+FFFD too, or, for values that must stay exact, is kept as its own 3-byte
+// sequence (ED A0..BF xx), which the literal writer turns into NCHAR(n).
 std::basic_string<SQLWCHAR> toSqlWide(std::string_view utf8);
 std::string fromSqlWide(const SQLWCHAR *text, std::size_t length);
-void appendFromSqlWide(std::string &out, const SQLWCHAR *text, std::size_t length);
+void appendFromSqlWide(std::string &out, const SQLWCHAR *text, std::size_t length,
+                       bool keepLoneSurrogates = false);
 
 // Throws DbError built from the handle's diagnostic records when ret is an error.
 void checkOdbc(SQLRETURN ret, SQLSMALLINT handleType, SQLHANDLE handle, const char *what);
@@ -38,9 +41,16 @@ public:
     // Closes first; on failure the connection stays closed.
     void open(const std::string &connectionString);
     void close();
+    // The server's major version from the login (SQL Server 2016 is 13); 0 when unknown.
+    int serverMajorVersion() const;
     bool isOpen() const { return m_open; }
     // Makes the database the connection's current one (the driver sends the switch).
     void setCurrentCatalog(const std::string &database);
+    // Seconds that open() waits for the server's answer to the login (15 unless set).
+    void setLoginTimeout(int seconds);
+    int loginTimeout() const { return m_loginTimeout; }
+    // Whether the driver knows the link to the server is gone (or the connection is closed).
+    bool isDead() const;
 
     SQLHDBC handle() const { return m_dbc; }
 
@@ -49,6 +59,7 @@ private:
 
     SQLHDBC m_dbc = SQL_NULL_HDBC;
     bool m_open = false;
+    int m_loginTimeout = 15;
 };
 
 class Statement

@@ -52,6 +52,9 @@ std::string usage()
     return "usage: sqlext --server S --user U --database D --table T --script "
            "insert|update|delete|add-columns|alter-columns|drop-columns\n"
            "              [--where PREDICATE] [--output FILE]\n"
+           "--table takes name (schema dbo), schema.name, or the bracketed forms\n"
+           "  [schema].[name] and [name.with.dot] for names with dots, brackets or blanks\n"
+           "  at either end (\"]\" inside brackets is written \"]]\").\n"
            "--where keeps the rows for which the T-SQL predicate holds (row statements).\n"
            "--output replaces FILE only when the whole script is written.\n"
            "The password comes from SQLEXT_PASSWORD or is asked for on the terminal.\n";
@@ -110,6 +113,11 @@ std::optional<Options> parseArguments(const std::vector<std::string> &args, std:
             break;
         }
         case 5:
+            // Only a filter: a text that could end the query and run more is refused.
+            if (const std::string problem = predicateProblem(*value); !problem.empty()) {
+                error = "--where: " + problem;
+                return std::nullopt;
+            }
             options.where = *value;
             break;
         case 6:
@@ -164,7 +172,8 @@ int streamRows(Controller &controller, const Options &options, ScriptOutput &out
     const std::vector<std::string> keys = controller.keyColumns();
 
     Statement statement(controller.connection());
-    statement.execute(filteredRowsSql(controller.strDatabase(), table, options.where));
+    statement.execute(filteredRowsSql(controller.strDatabase(), table, options.where,
+                                      &controller.columnFacts()));
     ResultStream stream(statement, &controller.columnFacts());
     const std::vector<FieldInfo> &fields = stream.fields();
 
@@ -210,14 +219,20 @@ int composeColumns(Controller &controller, const Options &options, ScriptOutput 
 {
     controller.openDescriptors();
     AllRows rows(controller.qrySjbjg());
-    const ScriptResult result = composeColumnScript(
-        columnStatementOf(options.script), controller.tableName(), rows, {}, platform::kLineBreak);
+    const ScriptResult result =
+        composeColumnScript(columnStatementOf(options.script), controller.tableName(), rows, {},
+                            controller.columnDescriptors(), platform::kLineBreak);
     if (result.error) {
         writeError(err, result.error->message, result.error->sqlState, result.error->nativeCode);
         return 1;
     }
+    // Rowversion columns left out of alter lines: said on stderr, the other lines still count.
+    const bool note =
+        result.message && result.message->starts_with(messages::kRowversionNotAltered);
+    if (note)
+        writeError(err, *result.message);
     // A table without columns writes nothing; that is no failure.
-    if (result.message && *result.message != messages::kNoColumnSelected) {
+    if (result.message && !note && *result.message != messages::kNoColumnSelected) {
         writeError(err, *result.message);
         return 1;
     }
@@ -240,16 +255,21 @@ int run(const Options &options, const std::string &password, std::ostream &out, 
             writeError(err, "no database given");
             return 1;
         }
-        const std::string_view wanted = trimmed(options.table);
-        const bool listed = std::any_of(tables->begin(), tables->end(), [&](const auto &entry) {
-            return trimmed(entry) == wanted;
-        });
-        if (wanted.empty() || !listed) {
+        // The table by its exact (schema, name): " Victim" is not "Victim".
+        const std::optional<TableName> wanted = parseTableEntry(options.table);
+        if (!wanted) {
+            writeError(err, "cannot read the table name \"" + options.table +
+                                "\": write name, schema.name or the bracketed forms "
+                                "[schema].[name], [name.with.dot], [ name with blanks ]");
+            return 1;
+        }
+        const std::vector<TableName> &entries = controller.tableEntries();
+        if (std::find(entries.begin(), entries.end(), *wanted) == entries.end()) {
             writeError(err, "no table \"" + options.table + "\" in database \"" +
                                 options.database + "\"");
             return 1;
         }
-        controller.selectTable(options.table);
+        controller.selectTable(*wanted);
 
         // The file (when there is one) only after the table is known: a wrong name leaves
         // nothing behind.

@@ -3,14 +3,19 @@
 #include "DataSetModel.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 #include <qdrawutil.h>
 
 #include <algorithm>
@@ -256,13 +261,29 @@ public:
         // text over itself.
         painter->fillRect(option.rect, option.palette.brush(group, selected ? QPalette::Highlight
                                                                             : QPalette::Base));
+        const QRect textRect = option.rect.adjusted(3, 0, -2, 0);
+        if (index.data(TDataSetModel::NullRole).toBool()) {
+            // NULL is not an empty text: a greyed word tells them apart.
+            QColor grey = option.palette.color(group, QPalette::PlaceholderText);
+            if (selected)
+                grey = option.palette.color(group, QPalette::HighlightedText);
+            QFont italic = option.font;
+            italic.setItalic(true);
+            painter->save();
+            painter->setFont(italic);
+            painter->setPen(grey);
+            painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              QStringLiteral("NULL"));
+            painter->restore();
+            return;
+        }
         QString text = index.data(Qt::DisplayRole).toString();
         if (text.isEmpty())
             return;
-        const QRect textRect = option.rect.adjusted(3, 0, -2, 0);
         // No glyph is narrower than two pixels: what lies beyond cannot show, so it is not
-        // laid out.
+        // laid out. A clipped text ends in an ellipsis (its tooltip shows all of it).
         text.truncate(textRect.width() / 2 + 2);
+        text = option.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width());
         painter->setPen(
             option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
@@ -593,10 +614,60 @@ void TDBGridEh::mouseDoubleClickEvent(QMouseEvent *event)
     event->accept();
 }
 
+QString TDBGridEh::selectedRowsText() const
+{
+    if (!m_dataSet || !m_dataSet->Active())
+        return {};
+    std::vector<TBookmark> rows = m_selectedRows.Items();
+    if (rows.empty() && currentRow() >= 0)
+        rows.push_back(m_dataSet->LoadPosition(std::size_t(currentRow())));
+    QString text;
+    const std::size_t fields = m_dataSet->FieldCount();
+    for (const TBookmark row : rows) {
+        for (std::size_t field = 0; field < fields; ++field) {
+            if (field > 0)
+                text += QLatin1Char('\t');
+            const std::string_view cell = m_dataSet->ValueAt(row, field).text;
+            text += QString::fromUtf8(cell.data(), qsizetype(cell.size()));
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+bool TDBGridEh::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // The whole value of a clipped cell; none for a cell that shows all of it.
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        QString text;
+        if (index.isValid() && !index.data(TDataSetModel::NullRole).toBool()) {
+            const QString full = index.data(TDataSetModel::FullTextRole).toString();
+            const int room = visualRect(index).width() - 5;
+            if (fontMetrics().horizontalAdvance(full.left(2000)) > room)
+                text = full.size() > 2000 ? full.left(2000) + QStringLiteral("…") : full;
+        }
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+        return true;
+    }
+    return QTableView::viewportEvent(event);
+}
+
 void TDBGridEh::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        // The selected rows (or the current one), a line each, cells between tabs.
+        const QString text = selectedRowsText();
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
         return;
     }
     const bool shift = event->modifiers() & Qt::ShiftModifier;
@@ -622,9 +693,16 @@ void TDBGridEh::keyPressEvent(QKeyEvent *event)
     case Qt::Key_End:
         target = n - 1;
         break;
-    case Qt::Key_Escape:
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
+        // Tab and Shift+Tab belong to the grid; Ctrl+Tab and Ctrl+Shift+Tab leave it.
+        if (event->modifiers() & Qt::ControlModifier) {
+            QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab && !shift);
+            return;
+        }
+        clearSelection();
+        return;
+    case Qt::Key_Escape:
         clearSelection();
         return;
     case Qt::Key_Left:
@@ -639,6 +717,43 @@ void TDBGridEh::keyPressEvent(QKeyEvent *event)
     }
     if (n > 0)
         moveCurrent(target, shift);
+}
+
+void TDBGridEh::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The keyboard is here: a frame around the rows and a focus rectangle on the current one.
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    const int row = currentRow();
+    if (row < 0 || !model() || model()->columnCount() == 0)
+        return;
+    const int top = rowViewportPosition(row);
+    const int last = model()->columnCount() - 1;
+    const int right = columnViewportPosition(last) + columnWidth(last);
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect =
+        QRect(columnViewportPosition(0), top, right - columnViewportPosition(0), rowHeight(row))
+            .adjusted(1, 1, -1, -1);
+    focus.backgroundColor = palette().color(QPalette::Base);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+}
+
+void TDBGridEh::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void TDBGridEh::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
 }
 
 bool TDBGridEh::focusNextPrevChild(bool next)

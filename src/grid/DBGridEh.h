@@ -121,6 +121,10 @@ public:
     void cornerClick();        // empties a selection, otherwise selects every row
     void setRowsSelected(const std::vector<TBookmark> &bookmarks, bool selected);
 
+    // What Ctrl+C copies: the selected rows (else the current row) in bookmark order, one line
+    // each, cells separated by tabs, NULL as nothing.
+    QString selectedRowsText() const;
+
     // Display row of the data set's current row, -1 when there is none.
     int currentRow() const;
     bool isRowSelected(int displayRow) const;
@@ -136,6 +140,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     friend class TColumnTitleEh;

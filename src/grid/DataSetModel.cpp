@@ -54,9 +54,13 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    if (role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole && role != NullRole && role != FullTextRole)
         return {};
     const CellRef cell = m_dataSet->ValueAt(bookmarkAt(index.row()), std::size_t(index.column()));
+    if (role == NullRole)
+        return cell.isNull;
+    if (role == FullTextRole)
+        return QString::fromUtf8(cell.text.data(), qsizetype(cell.text.size()));
     // NULL shows as empty text. A cell is one line of a narrow column: long texts are cut
     // so that painting a row of large-object values stays cheap.
     constexpr std::size_t shown = 1024;

@@ -14,6 +14,9 @@ class TDataSetModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
+    // Beside the display text (empty for NULL): whether the cell is NULL, and its whole text.
+    enum Role { NullRole = Qt::UserRole + 1, FullTextRole };
+
     explicit TDataSetModel(TDataSet *dataSet, QObject *parent = nullptr);
     ~TDataSetModel() override;
 

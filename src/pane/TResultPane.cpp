@@ -104,6 +104,16 @@ TResultPane::TResultPane(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Scripts line up in a fixed-width face; Chinese text, emoji and other characters beyond
+    // the first plane come from the faces after it.
+    QFont mono = font();
+    mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Consolas"),
+                      QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Microsoft YaHei"),
+                      QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji"),
+                      QStringLiteral("Symbola"), QStringLiteral("Segoe UI Symbol")});
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFixedPitch(true);
+    setFont(mono);
     viewport()->setCursor(Qt::IBeamCursor);
     QPalette colours = viewport()->palette();
     colours.setColor(QPalette::Base, kBackground);

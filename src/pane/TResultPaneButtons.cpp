@@ -3,18 +3,33 @@
 #include "TResultPane.h"
 
 #include <QBoxLayout>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
 
 namespace sqlext {
 
-std::optional<QString> saveTextFile(std::string_view text, const QString &fileName)
+namespace {
+
+// Shared by every pane: users save their scripts to one place.
+QString &lastFolder()
+{
+    static QString folder = QDir::homePath();
+    return folder;
+}
+
+} // namespace
+
+std::optional<QString> saveTextFile(std::string_view text, const QString &fileName,
+                                    bool endWithLineBreak)
 {
     // QSaveFile writes beside the target and renames on commit; no direct-write fallback.
     QSaveFile file(fileName);
@@ -31,6 +46,11 @@ std::optional<QString> saveTextFile(std::string_view text, const QString &fileNa
             return message;
         }
         at += static_cast<std::size_t>(written);
+    }
+    if (endWithLineBreak && !text.empty() && text.back() != '\n' && file.write("\n", 1) != 1) {
+        const QString message = file.errorString();
+        file.cancelWriting();
+        return message;
     }
     if (!file.commit())
         return file.errorString();
@@ -54,8 +74,11 @@ TResultPaneButtons::TResultPaneButtons(QWidget *parent)
     row->addWidget(m_save);
     row->addStretch(1);
 
-    m_askFileName = [](QWidget *owner) {
-        QFileDialog dialog(owner, QStringLiteral("保存"));
+    m_askFileName = [this](QWidget *owner) {
+        QFileDialog dialog(owner, QStringLiteral("保存脚本"));
+        const QFileInfo proposed(proposedPath());
+        dialog.setDirectory(proposed.absolutePath());
+        dialog.selectFile(proposed.fileName());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilters(
             {QStringLiteral("SQL 脚本 (*.sql)"), QStringLiteral("所有文件 (*)")});
@@ -92,6 +115,22 @@ void TResultPaneButtons::setErrorReporter(ErrorReporter reporter)
     m_reportError = std::move(reporter);
 }
 
+void TResultPaneButtons::setSuggestedName(std::function<QString()> name)
+{
+    m_suggestedName = std::move(name);
+}
+
+QString TResultPaneButtons::proposedPath() const
+{
+    QString name = m_suggestedName ? m_suggestedName() : QString();
+    // Characters that no file system takes become "_".
+    static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]"));
+    name.replace(unsafe, QStringLiteral("_"));
+    if (name.trimmed().isEmpty())
+        name = QStringLiteral("脚本");
+    return QDir(lastFolder()).filePath(name + QStringLiteral(".sql"));
+}
+
 void TResultPaneButtons::updateEnabled()
 {
     const bool hasText = m_pane && !m_pane->text().empty();
@@ -101,8 +140,10 @@ void TResultPaneButtons::updateEnabled()
 
 void TResultPaneButtons::copyAll()
 {
-    if (m_pane)
-        m_pane->copyAll();
+    if (!m_pane)
+        return;
+    m_pane->copyAll();
+    emit copied(m_pane->lineCount());
 }
 
 bool TResultPaneButtons::save()
@@ -112,10 +153,11 @@ bool TResultPaneButtons::save()
     const QString fileName = m_askFileName(window());
     if (fileName.isEmpty())
         return false;
-    if (const std::optional<QString> failure = saveTextFile(m_pane->text(), fileName)) {
+    if (const std::optional<QString> failure = saveTextFile(m_pane->text(), fileName, true)) {
         m_reportError(window(), *failure);
         return false;
     }
+    lastFolder() = QFileInfo(fileName).absolutePath();
     emit saved(fileName);
     return true;
 }

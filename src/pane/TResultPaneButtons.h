@@ -14,9 +14,11 @@ namespace sqlext {
 class TResultPane;
 
 // Writes the text as UTF-8 into a temporary file beside `fileName` and renames it over the
-// target only when every byte is written, so a failure leaves no half-written file.
+// target only when every byte is written, so a failure leaves no half-written file. With
+// endWithLineBreak, a text whose last line has no break gets one.
 // Returns the failure's message, or nothing on success.
-std::optional<QString> saveTextFile(std::string_view text, const QString &fileName);
+std::optional<QString> saveTextFile(std::string_view text, const QString &fileName,
+                                    bool endWithLineBreak = false);
 
 // The row of buttons beside a result pane: "复制全部" puts the whole text on the clipboard,
 // "保存..." asks for a file name and saves the text there. Both are off while the pane is empty.
@@ -37,6 +39,11 @@ public:
     // critical message box under the application's name.
     void setFileNameAsker(FileNameAsker asker);
     void setErrorReporter(ErrorReporter reporter);
+    // The file name the save dialog proposes (without folder), e.g. "<table>.sql".
+    void setSuggestedName(std::function<QString()> name);
+    // Where the save dialog opens: the folder of the last save (of any pane) and the
+    // suggested name.
+    QString proposedPath() const;
 
     QPushButton *copyAllButton() const { return m_copyAll; }
     QPushButton *saveButton() const { return m_save; }
@@ -47,6 +54,7 @@ public:
 
 signals:
     void saved(const QString &fileName);
+    void copied(std::size_t lines);
 
 private:
     void updateEnabled();
@@ -55,6 +63,7 @@ private:
     QPushButton *m_copyAll = nullptr;
     QPushButton *m_save = nullptr;
     FileNameAsker m_askFileName;
+    std::function<QString()> m_suggestedName;
     ErrorReporter m_reportError;
     QMetaObject::Connection m_textChanged;
 };

@@ -1,7 +1,9 @@
 #include "Quote.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace sqlext {
@@ -249,32 +251,31 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, std::uint32_t &cp)
     return len;
 }
 
-// Non-ASCII characters count as letters except the blocks of blanks, punctuation, symbols,
-// private use and emoji, so a name holding one of those is bracketed.
+struct CodeRange
+{
+    std::uint32_t first;
+    std::uint32_t last;
+};
+
+#include "UnicodeRanges.inc"
+
+bool inRanges(const CodeRange *begin, const CodeRange *end, std::uint32_t cp)
+{
+    const CodeRange *it = std::upper_bound(
+        begin, end, cp, [](std::uint32_t v, const CodeRange &r) { return v < r.first; });
+    return it != begin && cp <= (it - 1)->last;
+}
+
+// The server's identifier rules name Unicode letters and decimal digits; marks, symbols,
+// punctuation and blanks outside ASCII make a name irregular.
 bool isNonAsciiLetter(std::uint32_t cp)
 {
-    if (cp < 0xC0)
-        return cp == 0xAA || cp == 0xB5 || cp == 0xBA;
-    if (cp == 0xD7 || cp == 0xF7)
-        return false;
-    if (cp >= 0x2000 && cp <= 0x2BFF)
-        return false;
-    if (cp >= 0x3000 && cp <= 0x303F)
-        return false;
-    if (cp >= 0xE000 && cp <= 0xF8FF)
-        return false;
-    if (cp >= 0xFE30 && cp <= 0xFE4F)
-        return false;
-    if ((cp >= 0xFF00 && cp <= 0xFF0F) || (cp >= 0xFF1A && cp <= 0xFF20) ||
-        (cp >= 0xFF3B && cp <= 0xFF40) || (cp >= 0xFF5B && cp <= 0xFF65))
-        return false;
-    if (cp == 0xFEFF || (cp >= 0xFFF0 && cp <= 0xFFFF))
-        return false;
-    if (cp >= 0x1F000 && cp <= 0x1FFFF)
-        return false;
-    if (cp >= 0xE0000)
-        return false;
-    return true;
+    return inRanges(std::begin(kLetterRanges), std::end(kLetterRanges), cp);
+}
+
+bool isNonAsciiDigit(std::uint32_t cp)
+{
+    return inRanges(std::begin(kDigitRanges), std::end(kDigitRanges), cp);
 }
 
 void appendBracketed(std::string &out, std::string_view name)
@@ -365,7 +366,7 @@ bool isRegularIdentifier(std::string_view name)
     // A leading '@' makes the name read as a variable in a column list or a SET item.
     const auto first = static_cast<unsigned char>(name[0]);
     if (!(isAsciiLetter(first) || first == '_' || first == '#' || first >= 0x80))
-        return false;
+        return false; // a non-ASCII first character is checked below
     for (std::size_t i = 0; i < name.size();) {
         const auto c = static_cast<unsigned char>(name[i]);
         if (c < 0x80) {
@@ -378,7 +379,8 @@ bool isRegularIdentifier(std::string_view name)
         }
         std::uint32_t cp = 0;
         const std::size_t len = decodeUtf8(name, i, cp);
-        if (len == 0 || !isNonAsciiLetter(cp))
+        // Supplementary characters are never part of a regular identifier.
+        if (len == 0 || cp >= 0x10000 || !(isNonAsciiLetter(cp) || (i > 0 && isNonAsciiDigit(cp))))
             return false;
         i += len;
     }
@@ -403,7 +405,7 @@ std::string quoteIdentifier(std::string_view name)
 
 void appendTableName(std::string &out, const TableName &table)
 {
-    if (!table.schema.empty() && !equalsIgnoreAsciiCase(table.schema, "dbo")) {
+    if (!table.schema.empty() && table.schema != "dbo") {
         appendBracketed(out, table.schema);
         out += '.';
     }
@@ -417,17 +419,152 @@ std::string quoteTableName(const TableName &table)
     return out;
 }
 
-void appendStringLiteral(std::string &out, std::string_view text, bool unicode)
+namespace {
+
+// Bytes that stop the plain copy of a text into its literal: quote, backslash, control
+// characters, and either every non-ASCII byte (a '...' literal turns into N'...') or only
+// the lead byte of a held lone surrogate (ED).
+struct SpecialBytes
 {
-    if (unicode)
-        out += 'N';
-    out += '\'';
+    bool narrow[256] = {};
+    bool wide[256] = {};
+    constexpr SpecialBytes()
+    {
+        for (int c = 0; c < 0x20; ++c)
+            narrow[c] = wide[c] = c != '\t' && c != '\n';
+        narrow[int('\'')] = wide[int('\'')] = true;
+        narrow[int('\\')] = wide[int('\\')] = true;
+        for (int c = 0x80; c < 0x100; ++c)
+            narrow[c] = true;
+        wide[0xED] = true;
+    }
+};
+constexpr SpecialBytes kSpecial;
+
+// Writes the pieces of one text literal: quoted runs joined by '+' to CHAR(n)/NCHAR(n).
+class LiteralPieces
+{
+public:
+    LiteralPieces(std::string &out, std::size_t textSize, bool unicode)
+        : m_out(out)
+        , m_start(out.size())
+        , m_unicode(unicode)
+        , m_long(textSize > (unicode ? 4000u : 8000u))
+    {}
+
+    void openQuote()
+    {
+        if (m_quoted)
+            return;
+        if (m_pieces++ > 0)
+            m_out += '+';
+        if (m_unicode)
+            m_out += 'N';
+        m_out += '\'';
+        m_quoted = true;
+    }
+    void closeQuote()
+    {
+        if (!m_quoted)
+            return;
+        m_out += '\'';
+        m_quoted = false;
+    }
+    void character(std::uint32_t code)
+    {
+        closeQuote();
+        // Joined non-max strings are cut at 8000 bytes: make the first piece a max type.
+        if (m_long && !m_widened) {
+            m_widened = true;
+            const char *const type = m_unicode ? " AS nvarchar(max))" : " AS varchar(max))";
+            if (m_pieces == 0) {
+                m_out += m_unicode ? "CAST(N''" : "CAST(''";
+                ++m_pieces;
+            } else {
+                m_out.insert(m_start, "CAST(");
+            }
+            m_out += type;
+        }
+        if (m_pieces++ > 0)
+            m_out += '+';
+        m_out += m_unicode ? "NCHAR(" : "CHAR(";
+        char digits[8];
+        const auto end = std::to_chars(digits, digits + sizeof digits, code).ptr;
+        m_out.append(digits, end);
+        m_out += ')';
+    }
+    void finish()
+    {
+        if (m_pieces == 0)
+            openQuote();
+        closeQuote();
+    }
+
+private:
+    std::string &m_out;
+    std::size_t m_start;
+    bool m_unicode;
+    bool m_long;
+    bool m_widened = false;
+    bool m_quoted = false;
+    int m_pieces = 0;
+};
+
+// A held lone surrogate at p (ED A0..BF 80..BF): its code unit, else 0.
+std::uint32_t loneSurrogateAt(const char *p, const char *end)
+{
+    if (end - p < 3)
+        return 0;
+    const auto b1 = static_cast<unsigned char>(p[1]);
+    const auto b2 = static_cast<unsigned char>(p[2]);
+    if (b1 < 0xA0 || b1 > 0xBF || (b2 & 0xC0) != 0x80)
+        return 0;
+    return 0xD000u | (std::uint32_t(b1 & 0x3F) << 6) | std::uint32_t(b2 & 0x3F);
+}
+
+// Skips whole 8-byte words without a byte that may need care (quote, backslash, below
+// U+0020, and a non-ASCII byte or the lead byte ED); returns where the bytewise look starts.
+const char *skipPlain(const char *p, const char *end, bool unicode)
+{
+    static constexpr std::uint64_t ones = 0x0101010101010101ull;
+    static constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const auto hasZero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    while (end - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        std::uint64_t hit = ((x - 0x20 * ones) & ~x & highs) | hasZero(x ^ ('\'' * ones)) |
+                            hasZero(x ^ ('\\' * ones));
+        hit |= unicode ? hasZero(x ^ (0xED * ones)) : (x & highs);
+        if (hit)
+            break;
+        p += 8;
+    }
+    return p;
+}
+
+// False when the text needs N'...' after all: the caller writes it again that way.
+bool appendTextPieces(std::string &out, std::string_view text, bool unicode)
+{
+    const bool *const special = unicode ? kSpecial.wide : kSpecial.narrow;
     const char *run = text.data();
     const char *const end = run + text.size();
-    for (const char *p = run; p != end; ++p) {
-        const char c = *p;
+    const char *p = skipPlain(run, end, unicode);
+    while (p != end && !special[static_cast<unsigned char>(*p)])
+        ++p;
+    if (p == end) { // the common case: nothing to double, split or widen
+        out.append(unicode ? "N'" : "'", unicode ? 2 : 1);
+        out.append(text.data(), text.size());
+        out += '\'';
+        return true;
+    }
+    LiteralPieces pieces(out, text.size(), unicode);
+    for (; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (!special[c])
+            continue;
         if (c == '\'') {
-            out.append(run, p + 1);
+            pieces.openQuote();
+            out.append(run, std::size_t(p + 1 - run));
             out += '\'';
             run = p + 1;
         } else if (c == '\\') {
@@ -441,16 +578,51 @@ void appendStringLiteral(std::string &out, std::string_view text, bool unicode)
             else if (end - q >= 2 && q[0] == '\r' && q[1] == '\n')
                 lineBreak = 2;
             if (lineBreak != 0) {
-                out.append(run, q);
+                pieces.openQuote();
+                out.append(run, std::size_t(q - run));
                 out += '\\';
                 out.append(q, lineBreak);
                 run = q;
                 p = q + lineBreak - 1;
             }
+        } else if (c == '\r' && end - p >= 2 && p[1] == '\n') {
+            ++p; // CR LF survives as it is
+        } else if (c < 0x20) {
+            if (run != p) {
+                pieces.openQuote();
+                out.append(run, std::size_t(p - run));
+            }
+            pieces.character(c);
+            run = p + 1;
+        } else if (!unicode) {
+            return false; // non-ASCII: N'...'
+        } else if (const std::uint32_t unit = loneSurrogateAt(p, end)) {
+            if (run != p) {
+                pieces.openQuote();
+                out.append(run, std::size_t(p - run));
+            }
+            pieces.character(unit);
+            p += 2;
+            run = p + 1;
         }
     }
-    out.append(run, end);
-    out += '\'';
+    if (run != end) {
+        pieces.openQuote();
+        out.append(run, std::size_t(end - run));
+    }
+    pieces.finish();
+    return true;
+}
+
+} // namespace
+
+void appendStringLiteral(std::string &out, std::string_view text, bool unicode)
+{
+    const std::size_t start = out.size();
+    if (appendTextPieces(out, text, unicode))
+        return;
+    out.resize(start);
+    appendTextPieces(out, text, true);
 }
 
 void appendNullLiteral(std::string &out)
@@ -464,6 +636,43 @@ void appendNumberLiteral(std::string &out, std::string_view text)
         out += text;
     else
         appendStringLiteral(out, text, false);
+}
+
+void appendFloatLiteral(std::string &out, std::string_view text, bool real)
+{
+    if (!isPlainNumber(text)) {
+        appendNumberLiteral(out, text);
+        return;
+    }
+    const char *const first = text.data() + (text.front() == '+' ? 1 : 0);
+    const char *const last = text.data() + text.size();
+    if (!real) {
+        // A plain number read as float is the double nearest to it: the text as it is.
+        out.append(first, std::size_t(last - first));
+        if (text.find_first_of("Ee") == std::string_view::npos)
+            out.append("E0", 2);
+        return;
+    }
+    float narrow = 0;
+    const auto r = std::from_chars(first, last, narrow);
+    const double value = narrow;
+    if (r.ec != std::errc() || r.ptr != last) {
+        appendNumberLiteral(out, text);
+        return;
+    }
+    // to_chars gives "1.000000013351432e-10", "3.4028234663852886e+38", "0.5".
+    char buf[48];
+    char *end = std::to_chars(buf, buf + 40, value).ptr;
+    char *e = std::find(buf, end, 'e');
+    if (e == end) {
+        *end++ = 'E';
+        *end++ = '0';
+    } else {
+        *e = 'E';
+        if (e + 1 != end && e[1] == '+')
+            end = std::copy(e + 2, end, e + 1);
+    }
+    out.append(buf, std::size_t(end - buf));
 }
 
 void appendBitLiteral(std::string &out, std::string_view text)
@@ -489,6 +698,102 @@ void appendBinaryLiteral(std::string &out, std::string_view text)
         out += "0x";
     else
         appendStringLiteral(out, text, false);
+}
+
+namespace {
+
+enum class VariantBase { None, Number, Float, Real, Bit, Text, UnicodeText, Binary };
+
+// The literal kind of a variant's base type, from its declaration: "int", "decimal(9,2)".
+VariantBase variantBaseOf(std::string_view declaration)
+{
+    if (declaration.empty() || declaration.size() > 40)
+        return VariantBase::None;
+    for (const char c : declaration)
+        if (!((c >= 'a' && c <= 'z') || isAsciiDigit(static_cast<unsigned char>(c)) || c == '(' ||
+              c == ')' || c == ','))
+            return VariantBase::None;
+    const std::string_view base = declaration.substr(0, declaration.find('('));
+    static constexpr std::pair<std::string_view, VariantBase> kBases[] = {
+        {"tinyint", VariantBase::Number},
+        {"smallint", VariantBase::Number},
+        {"int", VariantBase::Number},
+        {"bigint", VariantBase::Number},
+        {"bit", VariantBase::Bit},
+        {"float", VariantBase::Float},
+        {"real", VariantBase::Real},
+        {"decimal", VariantBase::Text},
+        {"numeric", VariantBase::Text},
+        {"money", VariantBase::Text},
+        {"smallmoney", VariantBase::Text},
+        {"date", VariantBase::Text},
+        {"time", VariantBase::Text},
+        {"datetime", VariantBase::Text},
+        {"smalldatetime", VariantBase::Text},
+        {"datetime2", VariantBase::Text},
+        {"datetimeoffset", VariantBase::Text},
+        {"uniqueidentifier", VariantBase::Text},
+        {"char", VariantBase::Text},
+        {"varchar", VariantBase::Text},
+        {"nchar", VariantBase::UnicodeText},
+        {"nvarchar", VariantBase::UnicodeText},
+        {"binary", VariantBase::Binary},
+        {"varbinary", VariantBase::Binary},
+    };
+    for (const auto &[name, kind] : kBases)
+        if (base == name)
+            return kind;
+    return VariantBase::None;
+}
+
+} // namespace
+
+std::string variantText(std::string_view declaration, std::string_view value)
+{
+    std::string out;
+    out.reserve(declaration.size() + 1 + value.size());
+    out += declaration;
+    out += ' ';
+    out += value;
+    return out;
+}
+
+void appendVariantLiteral(std::string &out, std::string_view text)
+{
+    const std::size_t blank = text.find(' ');
+    const std::string_view declaration = text.substr(0, blank);
+    const VariantBase base =
+        blank == std::string_view::npos ? VariantBase::None : variantBaseOf(declaration);
+    if (base == VariantBase::None) {
+        appendStringLiteral(out, text, true);
+        return;
+    }
+    const std::string_view value = text.substr(blank + 1);
+    out += "CAST(";
+    switch (base) {
+    case VariantBase::Number:
+        appendNumberLiteral(out, value);
+        break;
+    case VariantBase::Float:
+    case VariantBase::Real:
+        appendFloatLiteral(out, value, base == VariantBase::Real);
+        break;
+    case VariantBase::Bit:
+        appendBitLiteral(out, value);
+        break;
+    case VariantBase::Text:
+    case VariantBase::UnicodeText:
+        appendStringLiteral(out, value, base == VariantBase::UnicodeText);
+        break;
+    case VariantBase::Binary:
+        appendBinaryLiteral(out, value);
+        break;
+    case VariantBase::None:
+        break;
+    }
+    out += " AS ";
+    out += declaration;
+    out += ')';
 }
 
 bool isUnicodeTextType(std::string_view sqlType)

@@ -29,19 +29,20 @@ LiteralKind literalKind(const FieldInfo &field)
         return LiteralKind::Binary;
     case ftBoolean:
         return LiteralKind::Bit;
+    case ftFloat:
+        return sqlType == "real" ? LiteralKind::Real : LiteralKind::Float;
     case ftSmallint:
     case ftInteger:
     case ftWord:
-    case ftFloat:
     case ftCurrency:
     case ftLargeint:
         return LiteralKind::Number;
     default:
         break;
     }
-    // sql_variant keeps its characters only as Unicode text.
-    if (isUnicodeTextType(sqlType) || sqlType == "sql_variant" ||
-        (sqlType.empty() && field.type == ftWideString))
+    if (sqlType == "sql_variant")
+        return LiteralKind::Variant;
+    if (isUnicodeTextType(sqlType) || (sqlType.empty() && field.type == ftWideString))
         return LiteralKind::UnicodeText;
     return LiteralKind::QuotedText;
 }
@@ -56,6 +57,10 @@ void appendLiteral(std::string &out, LiteralKind kind, const CellRef &value)
     case LiteralKind::Number:
         appendNumberLiteral(out, value.text);
         break;
+    case LiteralKind::Float:
+    case LiteralKind::Real:
+        appendFloatLiteral(out, value.text, kind == LiteralKind::Real);
+        break;
     case LiteralKind::Bit:
         appendBitLiteral(out, value.text);
         break;
@@ -67,6 +72,9 @@ void appendLiteral(std::string &out, LiteralKind kind, const CellRef &value)
         break;
     case LiteralKind::Binary:
         appendBinaryLiteral(out, value.text);
+        break;
+    case LiteralKind::Variant:
+        appendVariantLiteral(out, value.text);
         break;
     }
 }

@@ -17,11 +17,14 @@ enum class RowStatement { Insert, Update, Delete };
 
 // How one value is written.
 enum class LiteralKind : std::uint8_t {
-    Number,      // integers, float, real: bare
+    Number,      // integers: bare
+    Float,       // float: a float constant, 1.5E0
+    Real,        // real: the float constant of the value widened to double
     Bit,         // 1 / 0
-    QuotedText,  // '...': varchar, char, text, decimal, money, dates, guid, ...
-    UnicodeText, // N'...': nchar, nvarchar, ntext, xml, sysname, sql_variant
-    Binary,      // 0x...: binary, varbinary, image, hierarchyid, geometry, geography
+    QuotedText,  // '...' (N'...' when not ASCII): varchar, char, text, decimal, dates, ...
+    UnicodeText, // N'...': nchar, nvarchar, ntext, xml, sysname
+    Binary,      // 0x...: binary, varbinary, image, every CLR type
+    Variant,     // sql_variant: CAST(<literal> AS <base type>)
 };
 LiteralKind literalKind(const FieldInfo &field);
 

@@ -2,6 +2,8 @@
 
 #include "Messages.h"
 
+#include <algorithm>
+
 namespace sqlext {
 
 namespace {
@@ -76,7 +78,9 @@ std::string readText(const RowSource &source, const std::vector<FieldInfo> &fiel
 } // namespace
 
 ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
-                                 const ScriptSink &sink, std::string_view lineBreak)
+                                 const ScriptSink &sink,
+                                 const std::vector<ColumnDescriptor> &catalogue,
+                                 std::string_view lineBreak)
 {
     ScriptResult result;
     LineWriter writer(result, sink, lineBreak);
@@ -86,11 +90,16 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
             result.message = std::string(messages::kNoColumnSelected);
             return result;
         }
-        ColumnDescriptor column;
+        std::string notAltered; // rowversion columns, which SQL Server cannot alter
         for (std::size_t i = 0; i < count; ++i) {
             source.moveToSelected(i);
             const std::vector<FieldInfo> &fields = source.fields();
-            column.name = readText(source, fields, kColumnNameField);
+            std::string name = readText(source, fields, kColumnNameField);
+            const auto known =
+                std::find_if(catalogue.begin(), catalogue.end(),
+                             [&](const ColumnDescriptor &c) { return c.name == name; });
+            ColumnDescriptor column = known == catalogue.end() ? ColumnDescriptor{} : *known;
+            column.name = std::move(name);
             if (kind != ColumnStatement::Drop) {
                 column.type = readText(source, fields, kTypeField);
                 column.length = readText(source, fields, kLengthField);
@@ -99,9 +108,16 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
             }
             // Compose apart first, so that a refused row leaves no partial line behind.
             std::string line = columnStatement(kind, table, column);
+            if (line.empty()) {
+                notAltered += notAltered.empty() ? "" : "、";
+                notAltered += column.name;
+                continue;
+            }
             writer.beginLine() += line;
             writer.endLine();
         }
+        if (!notAltered.empty())
+            result.message = std::string(messages::kRowversionNotAltered) + notAltered;
     } catch (const std::exception &e) {
         takeFailure(result, e);
     }

@@ -69,10 +69,15 @@ struct ScriptResult
 using ScriptSink = std::function<void(std::string_view chunk)>;
 
 // Column statements: the fields "列名", "类型", "长度", "标度", "允许空" are read by name
-// (drop reads "列名" only); a missing one is a failure naming it. lineBreak separates the
-// lines (the command line writes CR LF on Windows).
+// (drop reads "列名" only); a missing one is a failure naming it. The rest of what makes a
+// column (identity, computed definition, defaults, constraints, collation, ...) comes from
+// catalogue, the table's descriptors as loaded, matched by column name. Rowversion columns
+// get no alter line; the result's message names them. lineBreak separates the lines (the
+// command line writes CR LF on Windows).
 ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
-                                 const ScriptSink &sink = {}, std::string_view lineBreak = "\n");
+                                 const ScriptSink &sink = {},
+                                 const std::vector<ColumnDescriptor> &catalogue = {},
+                                 std::string_view lineBreak = "\n");
 
 // Row statements: keyNames are the key column names (exact match).
 ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,

@@ -4,8 +4,8 @@
 
 namespace sqlext {
 
-// Drops blanks and control characters (code 32 or less) at both ends, as the server box,
-// the table list and the command line all read their texts.
+// Drops blanks and control characters (code 32 or less) at both ends, as the server box
+// reads its text. (Table names are never trimmed: " lead" and "lead" are two tables.)
 inline std::string_view trimmed(std::string_view text)
 {
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)

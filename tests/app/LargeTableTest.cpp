@@ -14,12 +14,15 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using sqlext::TDBGridEh;
 using sqlext::TResultPane;
@@ -52,7 +55,8 @@ protected:
     {
         return QTest::qWaitFor([this] {
             return !h.window->rowLoadRunning() ||
-                   !h.window->loadProgressLabel()->text().endsWith(QStringLiteral("：0 行"));
+                   (!h.window->catalogueBusy() &&
+                    !h.window->loadProgressLabel()->text().endsWith(QStringLiteral("：0 行")));
         });
     }
 
@@ -72,6 +76,9 @@ TEST_F(LargeTable, LoadShowsProgressWhileTheClockTicks)
     QSignalSpy ticks(h.window->tmrNow(), &QTimer::timeout);
 
     ASSERT_TRUE(h.clickTableWithoutWaiting(QStringLiteral("WindowBig")));
+    ASSERT_TRUE(h.window->rowLoadRunning());
+    // The structure step comes first; the rows follow once it is in.
+    ASSERT_TRUE(h.waitForSteps());
     ASSERT_TRUE(h.window->rowLoadRunning());
     EXPECT_TRUE(h.window->loadProgressLabel()->isVisible());
     EXPECT_TRUE(h.window->cancelLoadButton()->isVisible());
@@ -113,6 +120,12 @@ TEST_F(LargeTable, LoadShowsProgressWhileTheClockTicks)
     EXPECT_EQ(h.window->controller().keyColumns(), std::vector<std::string>{"id"});
     EXPECT_FALSE(h.window->loadProgressLabel()->isVisible());
     EXPECT_FALSE(h.window->cancelLoadButton()->isVisible());
+    // The status bar counts the rows, with thousands separators as the indicator did.
+    EXPECT_EQ(h.window->statusPanelText(1), QStringLiteral("共 400,000 行"));
+    const QRegularExpression grouped(QStringLiteral("：\\d{1,3}(,\\d{3})+ 行$"));
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString &text) {
+        return grouped.match(text).hasMatch();
+    })) << shown.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(LargeTable, CancelStopsTheLoadAndTheConnectionStaysUsable)
@@ -123,8 +136,12 @@ TEST_F(LargeTable, CancelStopsTheLoadAndTheConnectionStaysUsable)
     ASSERT_TRUE(waitForSomeRows());
     ASSERT_TRUE(h.window->rowLoadRunning()) << "the load ended before it could be cancelled";
 
+    QApplication::setActiveWindow(h.window.get());
+    h.window->cancelLoadButton()->setFocus();
     QTest::mouseClick(h.window->cancelLoadButton(), Qt::LeftButton);
     ASSERT_TRUE(h.waitForRows(10000));
+    // Focus goes back to where the user was choosing tables.
+    EXPECT_EQ(QApplication::focusWidget(), h.find<QWidget>("lbxTables"));
 
     // As after a failed row query, without an error box: the structure of the new table,
     // an empty data grid, and the indicator saying what happened.
@@ -236,6 +253,10 @@ TEST_F(LargeTable, PaneButtonsCopyAndSaveTheWholeScript)
     QGuiApplication::clipboard()->clear();
     QTest::mouseClick(bar->copyAllButton(), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
+    EXPECT_EQ(h.window->statusMessage()->text(), QStringLiteral("已复制 2 行"));
+    // The save dialog proposes the table's name.
+    EXPECT_TRUE(bar->proposedPath().endsWith(QStringLiteral("/WindowSmall.sql")))
+        << bar->proposedPath().toStdString();
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -256,8 +277,10 @@ TEST_F(LargeTable, PaneButtonsCopyAndSaveTheWholeScript)
         EXPECT_EQ(file.exists(), c.saved) << c.fileName.toStdString();
         if (c.saved) {
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.readAll().toStdString(), expected);
+            EXPECT_EQ(file.readAll().toStdString(), expected + "\n");
             EXPECT_TRUE(h.boxes.boxes.empty());
+            EXPECT_EQ(h.window->statusMessage()->text(),
+                      QStringLiteral("已保存到 ") + QDir::toNativeSeparators(c.fileName));
         } else {
             // The window's own error box, under the application's title.
             ASSERT_EQ(h.boxes.boxes.size(), 1u);

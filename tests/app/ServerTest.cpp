@@ -4,10 +4,12 @@
 #include "TestServer.h"
 #include "WindowHarness.h"
 
+#include "AllRows.h"
 #include "ConnectionString.h"
 #include "Controller.h"
 #include "DBGridEh.h"
 #include "Odbc.h"
+#include "ScriptWalk.h"
 #include "TResultPane.h"
 
 #include <QHeaderView>
@@ -331,6 +333,41 @@ TEST_F(WindowOnServer, ScriptButtonsWriteTheSelectedRows)
         EXPECT_EQ(paneLines(c.pane), expected) << c.button;
         EXPECT_TRUE(h.boxes.boxes.empty()) << c.button;
     }
+}
+
+// Look-alike entries load their own tables, and every row, however odd its values, gives
+// the lines the headless command writes (both compose through the same walk).
+TEST_F(WindowOnServer, EachEntryScriptsItsOwnTableExactly)
+{
+    SQLEXT_REQUIRE_SERVER(server);
+    openGoods(*server);
+    sqlext::Controller controller;
+    controller.connect(server->server, server->user, server->password);
+    ASSERT_TRUE(controller.changeDatabase("Shop"));
+    for (const char *entry : {"sales.Customer", "[sales.Customer]", "lead", "[ lead]", "Variants",
+                              "RealKey", "OddText", "Latin"}) {
+        SCOPED_TRACE(entry);
+        if (!h.clickTable(QString::fromUtf8(entry)))
+            GTEST_SKIP() << "no table " << entry << " in Shop (load the samples)";
+        ASSERT_TRUE(controller.tableClick(std::string(entry)));
+        h.showPage("tbsSjbsj");
+        const int rows = grid("dgdSjbsjData")->model()->rowCount();
+        ASSERT_GT(rows, 0);
+        h.clickRow("dgdSjbsjData", 0);
+        h.clickRow("dgdSjbsjData", rows - 1, Qt::ShiftModifier);
+        for (const auto &[button, kind] :
+             {std::pair{"btnSjbsjAdd", sqlext::RowStatement::Insert},
+              std::pair{"btnSjbsjDelete", sqlext::RowStatement::Delete}}) {
+            h.click(button);
+            ASSERT_TRUE(h.waitForScript());
+            sqlext::AllRows all(controller.qrySjbsj());
+            const sqlext::ScriptResult expected = sqlext::composeRowScript(
+                kind, controller.tableName(), all, controller.keyColumns());
+            EXPECT_EQ(h.find<sqlext::TResultPane>("memSjbsjResult")->text(), expected.text)
+                << button;
+        }
+    }
+    EXPECT_TRUE(h.boxes.boxes.empty());
 }
 
 TEST_F(WindowOnServer, TableWithoutKeyReportsItOnce)

@@ -6,6 +6,10 @@
 #include "TResultPaneButtons.h"
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -291,6 +295,129 @@ TEST(Connect, UnreachableServerShowsTheDriversMessage)
     EXPECT_EQ(box.title, QStringLiteral("澄岳SQL扩展脚本工具"));
     EXPECT_TRUE(box.text.contains(QStringLiteral("SQLSTATE"))) << box.text.toStdString();
     h.expectOnlyDisconnectAfterFailedConnect();
+}
+
+} // namespace
+
+namespace {
+
+// The widget the keyboard focus is in, named by the form's control it belongs to.
+QString focusName()
+{
+    QWidget *focus = QApplication::focusWidget();
+    while (focus && focus->objectName().isEmpty())
+        focus = focus->parentWidget();
+    if (focus && focus->objectName() == QStringLiteral("qt_tabwidget_tabbar"))
+        return QStringLiteral("pgcPage");
+    return focus ? focus->objectName() : QStringLiteral("(none)");
+}
+
+// The save dialog speaks the window's language and proposes "<table>.sql" (no table yet: a
+// general name) in the folder of the last save.
+TEST(SaveDialog, IsChineseAndProposesAName)
+{
+    WindowHarness h;
+    h.find<sqlext::TResultPane>("memSjbjgResult")->setText("x");
+    QString title, button, file;
+    QTimer::singleShot(100, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        title = dialog->windowTitle();
+        if (auto *buttons = dialog->findChild<QDialogButtonBox *>())
+            if (QPushButton *save = buttons->button(QDialogButtonBox::Save))
+                button = save->text();
+        file = dialog->selectedFiles().value(0);
+        dialog->reject();
+    });
+    h.find<sqlext::TResultPaneButtons>("barSjbjgResult")->saveButton()->click();
+    EXPECT_EQ(title, QStringLiteral("保存脚本"));
+    EXPECT_TRUE(button.startsWith(QStringLiteral("保存"))) << button.toStdString();
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("脚本.sql"));
+    EXPECT_TRUE(h.boxes.boxes.empty());
+}
+
+// The standard boxes are never narrower than their title, however short the message.
+TEST(Boxes, WideEnoughForTheirTitle)
+{
+    sqlext::TStandardMessageBoxes boxes;
+    const QString title = QStringLiteral("澄岳SQL扩展脚本工具");
+    int width = 0;
+    QTimer::singleShot(100, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            width = box->width();
+            box->close();
+        }
+    });
+    boxes.showError(nullptr, title, QStringLiteral("错"));
+    EXPECT_GT(width, QFontMetrics(QApplication::font()).horizontalAdvance(title) + 100);
+}
+
+// At its smallest the window still shows the three script buttons of each page whole.
+TEST(MinimumSize, KeepsTheScriptButtonsInView)
+{
+    WindowHarness h;
+    h.window->resize(200, 150);
+    QTest::qWait(20);
+    EXPECT_GE(h.window->width(), 700);
+    for (const char *page : {"tbsSjbjg", "tbsSjbsj"}) {
+        h.showPage(page);
+        QTest::qWait(20);
+        for (QPushButton *button : h.find<QWidget>(page)->findChildren<QPushButton *>()) {
+            if (!button->objectName().startsWith(QStringLiteral("btnSjb")))
+                continue;
+            const QRect inPanel(button->pos(), button->size());
+            EXPECT_TRUE(button->parentWidget()->rect().contains(inPanel))
+                << button->objectName().toStdString();
+            const QRect inWindow(button->mapTo(h.window.get(), QPoint()), button->size());
+            EXPECT_TRUE(h.window->rect().contains(inWindow)) << button->objectName().toStdString();
+        }
+    }
+}
+
+// Tab walks every control of the form in its order (Disconnect is off at start; the hidden
+// page's controls are skipped); Tab in a grid stays there, Ctrl+Tab leaves it.
+TEST(Keyboard, TabWalksTheFormAndCtrlTabLeavesTheGrid)
+{
+    WindowHarness h;
+    QApplication::setActiveWindow(h.window.get());
+    const auto walk = [](const char *from, const QList<int> &keys) {
+        QStringList names;
+        names << focusName();
+        for (const int key : keys) {
+            const auto modifiers = Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key & ~Qt::KeyboardModifierMask),
+                            modifiers);
+            names << focusName();
+        }
+        Q_UNUSED(from)
+        return names.join(QLatin1Char(' ')).toStdString();
+    };
+    const int tab = Qt::Key_Tab;
+    const int ctrlTab = Qt::Key_Tab | Qt::ControlModifier;
+    const int backtab = Qt::Key_Backtab | Qt::ShiftModifier;
+    const int ctrlBacktab = Qt::Key_Backtab | Qt::ShiftModifier | Qt::ControlModifier;
+
+    h.find<QWidget>("edtServer")->setFocus();
+    EXPECT_EQ(walk("edtServer",
+                   {tab, tab, tab, tab, tab, tab, tab, tab, tab, ctrlTab, tab, tab, tab, tab}),
+              std::string("edtServer edtUser edtPassword btnConnect edtTimeout drpDatabase "
+                          "lbxTables pgcPage dgdSjbjgFields dgdSjbjgFields btnSjbjgAdd "
+                          "btnSjbjgUpdate btnSjbjgDelete memSjbjgResult edtServer"));
+    EXPECT_EQ(walk("edtServer", {backtab}), std::string("edtServer memSjbjgResult"));
+
+    h.showPage("tbsSjbsj");
+    h.find<QWidget>("dgdSjbsjData")->setFocus();
+    EXPECT_EQ(walk("dgdSjbsjData", {ctrlBacktab}), std::string("dgdSjbsjData pgcPage"));
+    h.find<QWidget>("dgdSjbsjData")->setFocus();
+    EXPECT_EQ(walk("dgdSjbsjData", {tab, backtab, ctrlTab, tab, tab, tab, tab}),
+              std::string("dgdSjbsjData dgdSjbsjData dgdSjbsjData btnSjbsjAdd btnSjbsjUpdate "
+                          "btnSjbsjDelete memSjbsjResult edtServer"));
+    // The copy and save buttons join the walk once their pane has text.
+    h.find<sqlext::TResultPane>("memSjbsjResult")->setText("x");
+    h.find<QWidget>("btnSjbsjDelete")->setFocus();
+    EXPECT_EQ(walk("btnSjbsjDelete", {tab, tab, tab}),
+              std::string("btnSjbsjDelete btnCopyAll btnSave memSjbsjResult"));
 }
 
 } // namespace

@@ -80,6 +80,12 @@ struct WindowHarness
         typeInto("edtUser", user);
         typeInto("edtPassword", password);
         click("btnConnect");
+        waitForSteps();
+    }
+    // Runs the event loop until no catalogue step waits for the server; false on time-out.
+    bool waitForSteps(int timeoutMs = 60000) const
+    {
+        return QTest::qWaitFor([this] { return !window->catalogueBusy(); }, timeoutMs);
     }
     // Picks a database from the drop-down by typing its name, as a keyboard user would.
     void pickDatabase(const QString &name) const
@@ -88,7 +94,11 @@ struct WindowHarness
         box->setFocus();
         // Keys typed within the search interval would extend the previous search.
         QTest::qWait(QApplication::keyboardInputInterval() + 50);
-        QTest::keyClicks(box, name);
+        // Each pick waits for the server, and keys typed meanwhile would be held back.
+        for (const QChar c : name) {
+            QTest::keyClicks(box, QString(c));
+            waitForSteps();
+        }
     }
     // Clicks a table entry and waits until its rows have loaded (or failed).
     bool clickTable(const QString &name) const

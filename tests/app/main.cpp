@@ -1,3 +1,5 @@
+#include "Application.h"
+
 #include <QApplication>
 
 #ifdef SQLEXT_APP_SERVER_TESTS
@@ -18,6 +20,7 @@ int main(int argc, char *argv[])
         {"--generate", "master.WindowBig:400000", "--generate", "master.WindowSmall:50"});
 #endif
     QApplication app(argc, argv);
+    sqlext::setUpApplication();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -22,22 +22,102 @@ TEST(CatalogueSqlTest, NamesReachTheTextOnlyQuoted)
     EXPECT_EQ(rowsSql("Shop", TableName{"dbo", "order"}), "select * from Shop.dbo.[order]");
 }
 
+// Each variant brings its base type, precision, scale, length and exact float value along,
+// before the table's columns.
+TEST(CatalogueSqlTest, VariantsComeWithTheirProperties)
+{
+    std::vector<ColumnFacts> facts(3);
+    facts[0].name = "id";
+    facts[0].systemTypeId = 56;
+    facts[1].name = "v]1";
+    facts[1].systemTypeId = 98;
+    facts[2].name = "w";
+    facts[2].systemTypeId = 98;
+    const std::string sql = rowsSql("Shop", {"dbo", "T"}, &facts);
+    const std::string v = "sql_variant_property([v]]1], ";
+    EXPECT_EQ(sql.rfind("select cast(" + v + "'BaseType') as nvarchar(128)), cast(" + v +
+                            "'Precision') as int), cast(" + v + "'Scale') as int), cast(" + v +
+                            "'MaxLength') as int), case when cast(" + v +
+                            "'BaseType') as nvarchar(128)) in (N'float', N'real') then cast("
+                            "[v]]1] as float) end, cast(sql_variant_property(w, ",
+                        0),
+              0u)
+        << sql;
+    EXPECT_NE(sql.find(" then cast(w as float) end, * from Shop.dbo.T"), std::string::npos) << sql;
+    EXPECT_EQ(rowsSql("Shop", {"dbo", "T"}, nullptr), "select * from Shop.dbo.T");
+}
+
 TEST(CatalogueSqlTest, ListsAndKeysAskWhatTheRulesNeed)
 {
     EXPECT_EQ(databaseListSql(), "select name from master..sysdatabases");
     EXPECT_NE(tableListSql().find("o.name <> N'dtproperties'"), std::string::npos);
     const std::string keys = keyCandidatesSql({"dbo", "t"});
-    for (const char *part : {"i.is_unique = 1", "i.is_disabled = 0", "i.has_filter = 0",
-                             "ic.key_ordinal > 0", "order by i.index_id, ic.key_ordinal"})
+    for (const char *part :
+         {"i.is_unique = 1", "i.is_disabled = 0", "i.is_hypothetical = 0", "i.has_filter = 0",
+          "c.system_type_id", "ic.key_ordinal > 0", "order by i.index_id, ic.key_ordinal"})
         EXPECT_NE(keys.find(part), std::string::npos) << part;
     EXPECT_NE(descriptorSql({"dbo", "t"}).find("order by c.column_id"), std::string::npos);
+    // Masks only where the server has them (2016, major version 13, and later).
+    EXPECT_EQ(descriptorSql({"dbo", "t"}, 12).find("masked"), std::string::npos);
+    EXPECT_NE(descriptorSql({"dbo", "t"}, 13).find("left join sys.masked_columns mc"),
+              std::string::npos);
 }
 
-TEST(CatalogueSqlTest, TableEntries)
+// Every table has its own entry, and every entry reads back as its table.
+TEST(CatalogueSqlTest, TableEntriesNameOneTableEach)
 {
-    EXPECT_EQ(tableEntry({"dbo", "Goods"}), "Goods");
+    const struct
+    {
+        TableName table;
+        std::string entry;
+    } cases[] = {
+        {{"dbo", "Goods"}, "Goods"},
+        {{"sales", "Orders"}, "sales.Orders"},
+        {{"dbo", "sales.Customer"}, "[sales.Customer]"},
+        {{"sales", "Customer"}, "sales.Customer"},
+        {{"dbo", " lead"}, "[ lead]"},
+        {{"dbo", "lead"}, "lead"},
+        {{"dbo", "lead\t"}, "[lead\t]"},
+        {{"DBO", "Goods"}, "DBO.Goods"},
+        {{"my.schema", "t"}, "[my.schema].t"},
+        {{"dbo", "Odd]Name"}, "[Odd]]Name]"},
+        {{"dbo", "[x]"}, "[[x]]]"},
+        {{"sales", "a b"}, "sales.a b"},
+        {{"dbo", "价格表"}, "价格表"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(tableEntry(c.table), c.entry);
+        EXPECT_EQ(parseTableEntry(c.entry), c.table) << c.entry;
+    }
     EXPECT_EQ(tableEntry({"", "Goods"}), "Goods");
-    EXPECT_EQ(tableEntry({"sales", "Orders"}), "sales.Orders");
+}
+
+TEST(CatalogueSqlTest, TypedTableNames)
+{
+    const struct
+    {
+        std::string text;
+        std::optional<TableName> table;
+    } cases[] = {
+        {"[sales].[Customer]", TableName{"sales", "Customer"}},
+        {"sales.[a.b]", TableName{"sales", "a.b"}},
+        {"[sales.Customer]", TableName{"dbo", "sales.Customer"}},
+        {"[ lead]", TableName{"dbo", " lead"}},
+        {"[a]]]", TableName{"dbo", "a]"}},
+        {" lead", std::nullopt}, // blanks at the ends of a bare name: write it in brackets
+        {"lead ", std::nullopt},
+        {"", std::nullopt},
+        {"[]", std::nullopt},
+        {".t", std::nullopt},
+        {"s.", std::nullopt},
+        {"a.b.c", std::nullopt},
+        {"[a", std::nullopt},
+        {"[a]b", std::nullopt},
+        {"a]b", std::nullopt},
+        {"[a].[b].[c]", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseTableEntry(c.text), c.table) << c.text;
 }
 
 TEST(ColumnFactsTest, DeclaredLengthAndShownType)
@@ -107,6 +187,10 @@ TEST(ChooseKeyTest, BestRowIdentifier)
          {"d", "e"}},
         {"lowest index id on a tie", {{4, false, "p", false}, {3, false, "q", false}}, {"q"}},
         {"only nullable unique indexes", {{2, false, "n", true}}, {}},
+        {"a rowversion is no key, not even the primary key",
+         {{1, true, "rv", false, true}, {2, false, "rv", false, true}, {3, false, "code", false}},
+         {"code"}},
+        {"nor part of one", {{2, false, "a", false}, {2, false, "rv", false, true}}, {}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(chooseKey(c.candidates), c.key) << c.what;
@@ -206,6 +290,126 @@ TEST(WideTextTest, RoundTripsBeyondTheBasicPlane)
     // Broken UTF-8 becomes the replacement character, never a crash.
     const auto broken = toSqlWide(std::string("a\xE4\xB8", 3));
     EXPECT_EQ(fromSqlWide(broken.data(), broken.size()), "a\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+} // namespace
+} // namespace sqlext
+
+namespace sqlext {
+namespace {
+
+// One descriptor row in result column order; NULL where the catalogue has nothing.
+std::vector<DescriptorCell> descriptorRow(std::vector<const char *> cells)
+{
+    std::vector<DescriptorCell> row;
+    for (const char *c : cells)
+        row.push_back(c ? DescriptorCell(c) : DescriptorCell());
+    return row;
+}
+
+TEST(ColumnFactsTest, DescriptorRowsFoldIntoWholeColumns)
+{
+    // name, type, base, system type, max length, precision, scale, nullable, identity,
+    // computed, user type, type schema, computed definition, persisted, seed, increment,
+    // default name, default definition, system named, collation, database collation,
+    // sparse, rowguidcol, filestream, check name[, masking function]
+    std::vector<ColumnFacts> facts;
+    for (const auto &row : {
+             descriptorRow({"id",    "decimal", "decimal",
+                            "106",   "13",      "25",
+                            "0",     "0",       "1",
+                            "0",     "0",       "sys",
+                            nullptr, nullptr,   "1234567890123456789012",
+                            "-3",    nullptr,   nullptr,
+                            nullptr, nullptr,   "Latin1_General_CI_AS",
+                            "0",     "0",       "0",
+                            nullptr}),
+             descriptorRow(
+                 {"qty",   "int",   "int",      "56",    "4",   "10",    "0",
+                  "0",     "0",     "0",        "0",     "sys", nullptr, nullptr,
+                  nullptr, nullptr, "DF_t_qty", "((1))", "0",   nullptr, "Latin1_General_CI_AS",
+                  "0",     "0",     "0",        "CK_a"}),
+             descriptorRow(
+                 {"qty",   "int",   "int",      "56",    "4",   "10",    "0",
+                  "0",     "0",     "0",        "0",     "sys", nullptr, nullptr,
+                  nullptr, nullptr, "DF_t_qty", "((1))", "0",   nullptr, "Latin1_General_CI_AS",
+                  "0",     "0",     "0",        "CK_b"}),
+             descriptorRow({"total",       "int",   "int",
+                            "56",          "4",     "10",
+                            "0",           "1",     "0",
+                            "1",           "0",     "sys",
+                            "([qty]*(2))", "1",     nullptr,
+                            nullptr,       nullptr, nullptr,
+                            nullptr,       nullptr, "Latin1_General_CI_AS",
+                            "0",           "0",     "0",
+                            nullptr}),
+             descriptorRow({"phone",
+                            "Phone",
+                            "varchar",
+                            "167",
+                            "20",
+                            "0",
+                            "0",
+                            "1",
+                            "0",
+                            "0",
+                            "1",
+                            "sales",
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            "Latin1_General_BIN",
+                            "Latin1_General_CI_AS",
+                            "1",
+                            "0",
+                            "0",
+                            nullptr,
+                            "partial(1,\"XX\",0)"}),
+         })
+        foldDescriptorRow(facts, row);
+    ASSERT_EQ(facts.size(), 4u);
+
+    const ColumnDescriptor id = facts[0].descriptor();
+    EXPECT_EQ(id.type, "decimal");
+    EXPECT_EQ(id.length, "25");
+    EXPECT_TRUE(id.identity);
+    EXPECT_EQ(id.identitySeed, "1234567890123456789012");
+    EXPECT_EQ(id.identityIncrement, "-3");
+
+    const ColumnDescriptor qty = facts[1].descriptor();
+    EXPECT_EQ(qty.checks, (std::vector<std::string>{"CK_a", "CK_b"}));
+    EXPECT_EQ(qty.defaultName, "DF_t_qty");
+    EXPECT_EQ(qty.defaultDefinition, "((1))");
+    EXPECT_FALSE(qty.defaultSystemNamed);
+    EXPECT_TRUE(qty.computed.empty());
+
+    const ColumnDescriptor total = facts[2].descriptor();
+    EXPECT_EQ(total.computed, "([qty]*(2))");
+    EXPECT_TRUE(total.persisted);
+    EXPECT_FALSE(total.definitionHidden);
+    // Without VIEW DEFINITION the catalogue gives NULL definitions: no line rather than a
+    // different column.
+    ColumnFacts hidden = facts[2];
+    hidden.computedDefinition.clear();
+    EXPECT_TRUE(hidden.descriptor().definitionHidden);
+    hidden = facts[0];
+    hidden.identitySeed.clear();
+    EXPECT_TRUE(hidden.descriptor().definitionHidden);
+
+    const ColumnDescriptor phone = facts[3].descriptor();
+    EXPECT_TRUE(phone.userType);
+    EXPECT_EQ(phone.typeSchema, "sales");
+    EXPECT_EQ(phone.typeName, "Phone");
+    EXPECT_EQ(phone.collation, "Latin1_General_BIN");
+    EXPECT_EQ(phone.databaseCollation, "Latin1_General_CI_AS");
+    EXPECT_TRUE(phone.sparse);
+    EXPECT_EQ(columnStatement(ColumnStatement::Add, {"dbo", "t"}, phone),
+              "alter table [t] add phone [sales].[Phone] collate Latin1_General_BIN sparse masked "
+              "with (function = 'partial(1,\"XX\",0)') null;");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // loaded there).
 
 #include "Controller.h"
+#include "FilteredRows.h"
+#include "RowLoad.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +104,7 @@ TEST_F(ControllerTest, TableListShowsSchemasAndOddNamesButNoDtproperties)
     const auto tables = openFixture();
     EXPECT_EQ(m_controller.strDatabase(), kDatabase);
     for (const char *name : {"Goods", "Heap", "sales.Orders", "Order Details", "O'Brien",
-                             "Odd]Name", "AllTypes", "Special"})
+                             "[Odd]]Name]", "AllTypes", "Special"})
         EXPECT_TRUE(contains(tables, name)) << name;
     EXPECT_FALSE(contains(tables, "dtproperties"));
     EXPECT_FALSE(contains(tables, "dbo.Goods"));
@@ -125,7 +127,7 @@ TEST_F(ControllerTest, EmptyDatabaseNameStopsAfterSettingIt)
 TEST_F(ControllerTest, DescriptorsKeepColumnOrderAndDeclaredLengths)
 {
     openFixture();
-    ASSERT_TRUE(m_controller.tableClick("  AllTypes\t"));
+    ASSERT_TRUE(m_controller.tableClick("AllTypes"));
     EXPECT_EQ(m_controller.strTable(), "AllTypes");
     TDataSet &d = m_controller.qrySjbjg();
     ASSERT_EQ(d.FieldCount(), 5u);
@@ -232,7 +234,7 @@ TEST_F(ControllerTest, RowsCarryTypesAndTextFormsOfEveryType)
         {"c_datetime2", ftDateTime, "0001-01-01T00:00:00.0000000"},
         {"c_dto", ftDateTime, "2008-03-01T09:30:00.12+08:00"},
         {"c_guid", ftGuid, "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
-        {"c_variant", ftVariant, "variant"},
+        {"c_variant", ftVariant, "varchar(7) variant"}, // with its base type
         {"c_sysname", ftWideString, "dbo"},
         {"c_hierarchyid", ftVarBytes, "0x58"},
     };
@@ -311,7 +313,7 @@ TEST_F(ControllerTest, KeyIsTheBestRowIdentifier)
         {"KeyNonUniqueClustered", {}},
         {"Heap", {}},
         {"sales.Orders", {"id"}},
-        {"Odd]Name", {"id"}},
+        {"[Odd]]Name]", {"id"}},
     };
     for (const auto &[table, key] : cases) {
         ASSERT_TRUE(m_controller.tableClick(table));
@@ -334,7 +336,7 @@ TEST_F(ControllerTest, OddNamesAndOtherSchemasLoad)
         {"sales.Orders", {"sales", "Orders"}, 2, 1},
         {"Order Details", {"dbo", "Order Details"}, 2, 0},
         {"O'Brien", {"dbo", "O'Brien"}, 1, 0},
-        {"Odd]Name", {"dbo", "Odd]Name"}, 2, 1},
+        {"[Odd]]Name]", {"dbo", "Odd]Name"}, 2, 1},
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(m_controller.tableClick(c.entry)) << c.entry;
@@ -417,6 +419,33 @@ TEST_F(ControllerTest, FailureTable)
     EXPECT_EQ(m_controller.strDatabase(), kDatabase);
     // Steps that need the connection fail cleanly after it.
     EXPECT_THROW(m_controller.openRows(), DbError);
+}
+
+// The server meets an error after sending some rows: the window's load fails with the
+// server's message instead of ending as if the table had ended there.
+TEST_F(ControllerTest, RowsEndingInAServerErrorFailTheLoad)
+{
+    const auto tables = openFixture();
+    struct Case
+    {
+        const char *table, *predicate;
+    };
+    std::vector<Case> cases = {{"Goods", "1/(id-9) is not null"},
+                               {"AllTypes", "1/(id-2) is not null"}};
+    if (contains(tables, "Big"))
+        cases.push_back({"Big", "1/(id-50000) is not null"});
+    for (const Case &c : cases) {
+        ASSERT_TRUE(m_controller.tableClick(c.table));
+        RowLoad load(m_controller.connection(),
+                     filteredRowsSql(m_controller.strDatabase(), m_controller.tableName(),
+                                     c.predicate, &m_controller.columnFacts()),
+                     m_controller.columnFacts());
+        load.wait();
+        EXPECT_EQ(load.outcome(), RowLoad::Outcome::Failed) << c.table;
+        ASSERT_TRUE(load.error().has_value()) << c.table;
+        EXPECT_EQ(load.error()->nativeError(), 8134) << load.error()->what();
+        EXPECT_EQ(load.error()->sqlState(), "22012");
+    }
 }
 
 TEST_F(ControllerTest, ConnectStartsInMaster)

@@ -131,6 +131,49 @@ TEST(CliArgumentsTest, ReadsEveryOptionAndRefusesMistakes)
     EXPECT_TRUE(cli::parseArguments(full, error));
 }
 
+// --where takes one filter: text that could close the query's parenthesis and run a
+// statement of its own is refused before anything connects.
+TEST(CliArgumentsTest, WhereTakesOnlyAFilter)
+{
+    const auto parse = [](const std::string &predicate, std::string &error) {
+        return cli::parseArguments({"--server", ".", "--user", "sa", "--database", "D", "--table",
+                                    "T", "--script", "delete", "--where", predicate},
+                                   error);
+    };
+    for (const char *good : {
+             "id = 8",
+             "id in (7, 9) -- a trailing comment",
+             "title like N'%'';%' and [odd]]name;] = 1 and \"q\"\"x;\" = 2",
+             "exists (select 1 from t where t.id = id) /* (; /* nested */ ) */",
+             "price is null or (added >= '2008-03-03' and [delete] = 0)",
+             "updated = 1 and selection <> 2 and \"set\" = 3",
+             "  ",
+         }) {
+        std::string error;
+        EXPECT_TRUE(parse(good, error)) << good << ": " << error;
+    }
+    for (const char *bad : {
+             "0=1) delete from t where (1=1",
+             "1=1; drop table t",
+             "1=1 delete from t",
+             "id = 1 exec('x')",
+             "(1=1",
+             "1=1)",
+             "name = 'open",
+             "[open = 1",
+             "x] = 1",
+             "\"open = 1",
+             "1=1 /* open",
+             "1=1 /* /* */ ) delete from t --",
+             "1=1 --\r) delete from t where (1=1",
+             "1=1 waitfor delay '0:1'",
+         }) {
+        std::string error;
+        EXPECT_FALSE(parse(bad, error)) << bad;
+        EXPECT_EQ(error.rfind("--where: ", 0), 0u) << bad << ": " << error;
+    }
+}
+
 class CliTest : public ::testing::Test
 {
 protected:
@@ -194,14 +237,22 @@ TEST_F(CliTest, WritesExactlyTheComposedLines)
                     const ColumnStatement kind = k == 3   ? ColumnStatement::Add
                                                  : k == 4 ? ColumnStatement::Alter
                                                           : ColumnStatement::Drop;
-                    expected = composeColumnScript(kind, name, rows);
+                    expected =
+                        composeColumnScript(kind, name, rows, {}, controller.columnDescriptors());
                 }
                 const Outcome got = runSqlext(args(database, table, kinds[k]), m_server->password);
                 SCOPED_TRACE(database + " " + table + " " + kinds[k]);
                 const bool empty =
                     expected.message && (*expected.message == messages::kNoRowSelected ||
                                          *expected.message == messages::kNoColumnSelected);
-                if (expected.error || (expected.message && !empty)) {
+                // Rowversion columns left out of alter lines: the other lines, and a note.
+                const bool note = expected.message &&
+                                  expected.message->starts_with(messages::kRowversionNotAltered);
+                if (note) {
+                    EXPECT_EQ(got.exitCode, 0) << got.err;
+                    EXPECT_EQ(got.out, expected.lineCount ? expected.text + "\n" : "");
+                    EXPECT_NE(got.err.find(*expected.message), std::string::npos) << got.err;
+                } else if (expected.error || (expected.message && !empty)) {
                     EXPECT_NE(got.exitCode, 0);
                     EXPECT_EQ(got.out, "");
                     EXPECT_NE(
@@ -227,6 +278,49 @@ TEST_F(CliTest, GoodsStatementsAsTheWindowWritesThem)
     EXPECT_EQ(got.out, "delete from [Goods] where id=7;\n"
                        "delete from [Goods] where id=8;\n"
                        "delete from [Goods] where id=9;\n");
+}
+
+// --table names one table exactly: " lead" is not "lead", a dbo table named
+// "sales.Customer" is not sales.Customer.
+TEST_F(CliTest, TableIsTheOneItsExactNameNames)
+{
+    const struct
+    {
+        std::string table;
+        std::string out; // empty: refused
+    } cases[] = {
+        {"lead", "delete from [lead] where id=1;\ndelete from [lead] where id=2;\n"},
+        {"[lead]", "delete from [lead] where id=1;\ndelete from [lead] where id=2;\n"},
+        {"[ lead]", "delete from [ lead] where id=1;\ndelete from [ lead] where id=3;\n"},
+        {"dbo.[ lead]", "delete from [ lead] where id=1;\ndelete from [ lead] where id=3;\n"},
+        {" lead", ""},
+        {"lead ", ""},
+        {"[sales.Customer]",
+         "delete from [sales.Customer] where id=1;\ndelete from [sales.Customer] where id=2;\n"},
+        {"dbo.[sales.Customer]",
+         "delete from [sales.Customer] where id=1;\ndelete from [sales.Customer] where id=2;\n"},
+        {"sales.Customer", "delete from [sales].[Customer] where id='1';\n"
+                           "delete from [sales].[Customer] where id='2';\n"
+                           "delete from [sales].[Customer] where id='3';\n"},
+        {"[sales].[Customer]", "delete from [sales].[Customer] where id='1';\n"
+                               "delete from [sales].[Customer] where id='2';\n"
+                               "delete from [sales].[Customer] where id='3';\n"},
+        {"Customer", ""},
+        {"sales.Customer.x", ""},
+        {"[lead", ""},
+    };
+    for (const auto &c : cases) {
+        const Outcome got = runSqlext(args("Shop", c.table, "delete"), m_server->password);
+        SCOPED_TRACE("--table '" + c.table + "'");
+        if (c.out.empty()) {
+            EXPECT_NE(got.exitCode, 0);
+            EXPECT_EQ(got.out, "");
+            EXPECT_NE(got.err.find(c.table), std::string::npos) << got.err;
+        } else {
+            EXPECT_EQ(got.exitCode, 0) << got.err;
+            EXPECT_EQ(got.out, c.out);
+        }
+    }
 }
 
 TEST_F(CliTest, FailuresGoToStandardErrorWithNothingOnStandardOutput)
@@ -311,6 +405,46 @@ TEST_F(CliTest, WhereKeepsTheRowsItsPredicateHolds)
                              "--script", "drop-columns", "--where", "1 = 1"},
                             error));
     EXPECT_NE(error.find("--where"), std::string::npos) << error;
+}
+
+// The server stops the rows with an error after sending some (a division by zero met on the
+// way): the command fails with the server's message, and an old output file stays as it was.
+TEST_F(CliTest, AnErrorAfterTheFirstRowsFailsTheWholeScript)
+{
+    namespace fs = std::filesystem;
+    std::string dirTemplate = (fs::temp_directory_path() / "sqlext-midway-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dirTemplate.data()), nullptr);
+    const fs::path file = fs::path(dirTemplate) / "rows.sql";
+
+    struct Case
+    {
+        const char *database, *table, *predicate;
+    };
+    std::vector<Case> cases = {
+        {"SqlextCat", "Goods", "1/(id-9) is not null"},    // rows 7 and 8 come first
+        {"SqlextCat", "AllTypes", "1/(id-2) is not null"}, // long values: row by row
+    };
+    if (m_server->demo)
+        cases.push_back({"Shop", "Big", "1/(id-100000) is not null"}); // many blocks first
+    for (const Case &c : cases) {
+        for (const bool toFile : {false, true}) {
+            std::ofstream(file, std::ios::binary) << "an older script\n";
+            auto a = args(c.database, c.table, "insert");
+            a.insert(a.end(), {"--where", c.predicate});
+            if (toFile)
+                a.insert(a.end(), {"--output", file.string()});
+            const Outcome got = runSqlext(a, m_server->password);
+            EXPECT_EQ(got.exitCode, 1) << c.table;
+            EXPECT_NE(got.err.find("Divide by zero"), std::string::npos) << got.err;
+            EXPECT_NE(got.err.find("8134"), std::string::npos) << got.err;
+            EXPECT_EQ(slurp(file.string()), "an older script\n") << c.table;
+            EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()),
+                                    fs::directory_iterator()),
+                      1)
+                << c.table;
+        }
+    }
+    fs::remove_all(file.parent_path());
 }
 
 // The file holds the whole script or is left as it was; no partial or temporary file stays.

@@ -81,10 +81,30 @@ TEST_F(PaneButtonsTest, SaveWritesExactlyTheTextAndReplacesAnOldFile)
     m_pane.setText(kScript);
     QSignalSpy saved(&m_buttons, &TResultPaneButtons::saved);
     QTest::mouseClick(m_buttons.saveButton(), Qt::LeftButton);
-    EXPECT_EQ(fileBytes(m_fileName), kScript);
+    // The text exactly, and a line break after the last line so the file ends like a file.
+    EXPECT_EQ(fileBytes(m_fileName), kScript + "\n");
     EXPECT_EQ(filesInDir(), QStringList{QStringLiteral("脚本.sql")}); // no temporary left
     EXPECT_EQ(saved.count(), 1);
     EXPECT_TRUE(m_errors.isEmpty());
+
+    // A text that ends in a break gets no second one.
+    m_pane.setText(kScript + "\r\n");
+    QTest::mouseClick(m_buttons.saveButton(), Qt::LeftButton);
+    EXPECT_EQ(fileBytes(m_fileName), kScript + "\r\n");
+}
+
+// The dialog proposes "<name>.sql" in the folder of the last save; names lose the characters
+// no file system takes.
+TEST_F(PaneButtonsTest, SaveProposesTheTableNameInTheLastFolder)
+{
+    QString name = QStringLiteral("Goods");
+    m_buttons.setSuggestedName([&name] { return name; });
+    m_pane.setText(kScript);
+    m_fileName = m_dir.filePath(QStringLiteral("first.sql"));
+    ASSERT_TRUE(m_buttons.save());
+    EXPECT_EQ(m_buttons.proposedPath(), m_dir.filePath(QStringLiteral("Goods.sql")));
+    name = QStringLiteral("sales/2024:Q1");
+    EXPECT_EQ(m_buttons.proposedPath(), m_dir.filePath(QStringLiteral("sales_2024_Q1.sql")));
 }
 
 TEST_F(PaneButtonsTest, CancelWritesNothingAndAFailureIsReportedWithoutAFile)

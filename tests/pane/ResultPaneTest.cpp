@@ -1,8 +1,12 @@
 #include "PaneFixture.h"
 
+#include <QFontInfo>
+#include <QGlyphRun>
 #include <QMenu>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextLayout>
 
 #include <string>
 #include <vector>
@@ -256,3 +260,31 @@ TEST_F(PaneTest, LooksLikeAResultPane)
     QWidget *view = m_pane.viewport();
     EXPECT_EQ(view->palette().color(view->backgroundRole()), QColor(0xE6, 0xE6, 0xE6));
 }
+
+namespace {
+
+// A fixed-width face for the scripts, and every character drawn from a face that has it:
+// Chinese, an emoji and a musical symbol (both beyond the first plane) draw no empty boxes.
+TEST(PaneFont, MonospacedWithGlyphsForEveryCharacter)
+{
+    sqlext::TResultPane pane;
+    EXPECT_TRUE(QFontInfo(pane.font()).fixedPitch())
+        << QFontInfo(pane.font()).family().toStdString();
+    QTextLayout layout(QString::fromUtf8("ab 中文 \xF0\x9F\x98\x80 \xF0\x9D\x84\x9E"),
+                       pane.font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList families;
+    int glyphs = 0;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        families << run.rawFont().familyName();
+        for (const quint32 glyph : run.glyphIndexes()) {
+            EXPECT_NE(glyph, 0u) << run.rawFont().familyName().toStdString();
+            ++glyphs;
+        }
+    }
+    EXPECT_GE(glyphs, 9) << families.join(QLatin1Char(',')).toStdString();
+}
+
+} // namespace

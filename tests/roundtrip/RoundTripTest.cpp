@@ -21,11 +21,19 @@ namespace {
 // One row as loaded: per field its text, or no value for NULL.
 using Row = std::vector<std::optional<std::string>>;
 
-// The sample tables of database Shop (the generated Big is read-only).
+// The sample tables of database Shop (the generated Big is read-only), by their entries in
+// the table list. The second group only restores exactly when every value and key is
+// written exactly: variants of every base type (also as the key), real and float keys at
+// their edges, a unique rowversion index that must not be the key, look-alike names,
+// control characters and lone surrogates, varchar text outside ASCII, names outside ASCII.
 const char *const kTables[] = {
-    "AllTypes", "TimePrecision",  "Goods",        "OrderLine", "Log",           "Pair",
-    "Visit",    "Supplier",       "Tag",          "Invoice",   "Order Details", "O'Brien's Notes",
-    "Odd]Name", "sales.Customer", "sales.价格表",
+    "AllTypes",    "TimePrecision",  "Goods",         "OrderLine",
+    "Log",         "Pair",           "Visit",         "Supplier",
+    "Tag",         "Invoice",        "Order Details", "O'Brien's Notes",
+    "[Odd]]Name]", "sales.Customer", "sales.价格表",  "Variants",
+    "RealKey",     "FloatKey",       "KeyChoice",     "[sales.Customer]",
+    "lead",        "[ lead]",        "OddText",       "Latin",
+    "名称",
 };
 
 class RoundTripTest : public ::testing::TestWithParam<const char *>
@@ -240,6 +248,57 @@ TEST_P(RoundTripTest, DeleteRemovesExactlyItsRow)
         Transaction transaction(*this);
         run(line);
         EXPECT_TRUE(sameRows(loadedRows(), withoutRowVersion(others)));
+    }
+}
+
+// What the round trips above rely on, seen directly: a variant's text carries its base type
+// and exact value, and the key is never the unique rowversion index.
+TEST(ExactTables, VariantTypesKeysAndLookAlikeTablesAsLoaded)
+{
+    const testing::TestServer *server = testing::requireServer();
+    if (!server)
+        GTEST_SKIP() << testing::whyNoServer();
+    Controller controller;
+    controller.connect(server->server, server->user, server->password);
+    const auto tables = controller.changeDatabase("Shop");
+    ASSERT_TRUE(tables);
+    if (std::find(tables->begin(), tables->end(), "Variants") == tables->end())
+        GTEST_SKIP() << "no table Variants in Shop (load the samples)";
+    ASSERT_TRUE(controller.tableClick(std::string("Variants")));
+    std::vector<std::string> texts;
+    const TDataSet &rows = controller.qrySjbsj();
+    ASSERT_EQ(rows.FieldCount(), 2u); // the property columns are not fields
+    for (std::size_t r = 0; r < rows.RecordCount(); ++r)
+        texts.emplace_back(rows.ValueAt(r, 1).text);
+    for (const char *text :
+         {"int 5", "nvarchar(2) ab", "float 0.1", "real 0.10000000149011612", "decimal(9,2) 12.5",
+          "varbinary(3) 0x0102FF", "binary(1) 0x00", "datetime 1753-01-01T00:00:00.003",
+          "datetimeoffset(7) 2008-03-01T09:30:00.5000000-05:30", "varchar(10) café",
+          "money -922337203685477.5808", "bit False", "time(7) 23:59:59.9999999"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+
+    ASSERT_TRUE(controller.tableClick(std::string("KeyChoice")));
+    EXPECT_EQ(controller.keyColumns(), std::vector<std::string>{"code"});
+
+    // Look-alike entries name their own tables, and the list holds each pair once.
+    const struct
+    {
+        const char *entry;
+        TableName table;
+        std::size_t rows;
+    } lookAlikes[] = {
+        {"[sales.Customer]", {"dbo", "sales.Customer"}, 2},
+        {"sales.Customer", {"sales", "Customer"}, 3},
+        {"lead", {"dbo", "lead"}, 2},
+        {"[ lead]", {"dbo", " lead"}, 2},
+    };
+    for (const auto &c : lookAlikes) {
+        ASSERT_TRUE(controller.tableClick(std::string(c.entry))) << c.entry;
+        EXPECT_EQ(controller.tableName(), c.table) << c.entry;
+        EXPECT_EQ(controller.qrySjbsj().RecordCount(), c.rows) << c.entry;
+        const auto &pairs = controller.tableEntries();
+        EXPECT_EQ(std::count(pairs.begin(), pairs.end(), c.table), 1) << c.entry;
+        EXPECT_EQ(std::count(tables->begin(), tables->end(), c.entry), 1) << c.entry;
     }
 }
 

@@ -81,16 +81,14 @@ TEST(ColumnScript, AddAndAlterLinesForEveryTypeClass)
         {{"Ratio", "float", "8", "0", "01"},
          "alter table [Orders] add Ratio float not null;",
          "alter table [Orders] alter column Ratio float not null;"},
-        {{"Ver", "timestamp", "8", "0", "0"},
-         "alter table [Orders] add Ver timestamp not null;",
-         "alter table [Orders] alter column Ver timestamp not null;"},
         {{"Node", "hierarchyid", "892", "0", "1"},
          "alter table [Orders] add Node hierarchyid null;",
          "alter table [Orders] alter column Node hierarchyid null;"},
-        // Alias types carry their size in the type; odd names are bracketed.
+        // Alias types carry their size in the type and keep their case; odd names are
+        // bracketed.
         {{"Phone", "PhoneNumber", "20", "0", "1"},
-         "alter table [Orders] add Phone phonenumber null;",
-         "alter table [Orders] alter column Phone phonenumber null;"},
+         "alter table [Orders] add Phone PhoneNumber null;",
+         "alter table [Orders] alter column Phone PhoneNumber null;"},
         {{"x", "my type", "4", "0", "1"},
          "alter table [Orders] add x [my type] null;",
          "alter table [Orders] alter column x [my type] null;"},
@@ -105,6 +103,217 @@ TEST(ColumnScript, AddAndAlterLinesForEveryTypeClass)
     for (const auto &c : cases) {
         EXPECT_EQ(columnStatement(ColumnStatement::Add, kOrders, c.column), c.add);
         EXPECT_EQ(columnStatement(ColumnStatement::Alter, kOrders, c.column), c.alter);
+    }
+}
+
+// Builds a descriptor from the five texts, then lets a case add what the catalogue says.
+template <typename F> ColumnDescriptor described(ColumnDescriptor five, F more)
+{
+    more(five);
+    return five;
+}
+
+TEST(ColumnScript, WholeColumnProperties)
+{
+    const ColumnCase cases[] = {
+        // Identity, with exact seeds beyond 64 bits for decimal columns.
+        {described({"Id", "int", "4", "0", "0"},
+                   [](ColumnDescriptor &c) {
+                       c.identity = true;
+                       c.identitySeed = "1";
+                       c.identityIncrement = "1";
+                   }),
+         "alter table [Orders] add Id int identity(1,1) not null;",
+         "alter table [Orders] alter column Id int not null;"},
+        {described({"Seq", "decimal", "38", "0", "0"},
+                   [](ColumnDescriptor &c) {
+                       c.identity = true;
+                       c.identitySeed = "-12345678901234567890123456789";
+                       c.identityIncrement = "-5";
+                   }),
+         "alter table [Orders] add Seq decimal(38,0) identity(-12345678901234567890123456789,-5)"
+         " not null;",
+         "alter table [Orders] alter column Seq decimal(38,0)  not null;"},
+        // Computed: added as a computed column; altering drops and adds it again.
+        {described({"Total", "decimal", "19", "4", "1"},
+                   [](ColumnDescriptor &c) { c.computed = "([Qty]*[Price])"; }),
+         "alter table [Orders] add Total as ([Qty]*[Price]);",
+         "alter table [Orders] drop column Total; alter table [Orders] add Total as "
+         "([Qty]*[Price]);"},
+        {described({"Total", "decimal", "19", "4", "0"},
+                   [](ColumnDescriptor &c) {
+                       c.computed = "[Qty]*(2)";
+                       c.persisted = true;
+                   }),
+         "alter table [Orders] add Total as ([Qty]*(2)) persisted not null;",
+         "alter table [Orders] drop column Total; alter table [Orders] add Total as ([Qty]*(2))"
+         " persisted not null;"},
+        {described({"Pair", "varchar", "9", "", "1"},
+                   [](ColumnDescriptor &c) {
+                       c.computed = "(('(')+[a])+(')')";
+                       c.persisted = true;
+                   }),
+         "alter table [Orders] add Pair as ((('(')+[a])+(')')) persisted;",
+         "alter table [Orders] drop column Pair; alter table [Orders] add Pair as "
+         "((('(')+[a])+(')')) persisted;"},
+        // Defaults: named ones keep their name, system-named ones let the target name its own.
+        {described({"Qty", "int", "4", "0", "0"},
+                   [](ColumnDescriptor &c) {
+                       c.defaultName = "DF_Orders_Qty";
+                       c.defaultDefinition = "((0))";
+                   }),
+         "alter table [Orders] add Qty int constraint [DF_Orders_Qty] default ((0)) not null;",
+         "alter table [Orders] alter column Qty int not null;"},
+        {described({"At", "datetime", "8", "3", "1"},
+                   [](ColumnDescriptor &c) {
+                       c.defaultName = "DF__Orders__At__3B75D760";
+                       c.defaultDefinition = "(getdate())";
+                       c.defaultSystemNamed = true;
+                   }),
+         "alter table [Orders] add At datetime default (getdate()) null;",
+         "alter table [Orders] alter column At datetime null;"},
+        {described({"Note", "nvarchar", "20", "", "0"},
+                   [](ColumnDescriptor &c) {
+                       c.defaultName = "DF ]odd";
+                       c.defaultDefinition = "(N'it''s')";
+                   }),
+         "alter table [Orders] add Note nvarchar(20) constraint [DF ]]odd] default (N'it''s') "
+         "not null;",
+         "alter table [Orders] alter column Note nvarchar(20)  not null;"},
+        // Collation only where it differs from the database's.
+        {described({"Code", "varchar", "10", "", "1"},
+                   [](ColumnDescriptor &c) {
+                       c.collation = "Latin1_General_BIN2";
+                       c.databaseCollation = "SQL_Latin1_General_CP1_CI_AS";
+                   }),
+         "alter table [Orders] add Code varchar(10) collate Latin1_General_BIN2 null;",
+         "alter table [Orders] alter column Code varchar(10) collate Latin1_General_BIN2  null;"},
+        {described({"Code", "varchar", "10", "", "1"},
+                   [](ColumnDescriptor &c) {
+                       c.collation = "SQL_Latin1_General_CP1_CI_AS";
+                       c.databaseCollation = "SQL_Latin1_General_CP1_CI_AS";
+                   }),
+         "alter table [Orders] add Code varchar(10) null;",
+         "alter table [Orders] alter column Code varchar(10)  null;"},
+        {described({"Name", "nvarchar", "40", "", "0"},
+                   [](ColumnDescriptor &c) {
+                       c.collation = "Chinese_PRC_CI_AS";
+                       c.databaseCollation = "SQL_Latin1_General_CP1_CI_AS";
+                       c.defaultName = "DF_Name";
+                       c.defaultDefinition = "(N'')";
+                   }),
+         "alter table [Orders] add Name nvarchar(40) collate Chinese_PRC_CI_AS constraint "
+         "[DF_Name] default (N'') not null;",
+         "alter table [Orders] alter column Name nvarchar(40) collate Chinese_PRC_CI_AS  not "
+         "null;"},
+        // rowversion: no nullability word in add lines.
+        {{"Ver", "timestamp", "8", "0", "0"}, "alter table [Orders] add Ver rowversion;", ""},
+        // Sparse, rowguidcol, FILESTREAM, masked.
+        {described({"Extra", "int", "4", "0", "1"}, [](ColumnDescriptor &c) { c.sparse = true; }),
+         "alter table [Orders] add Extra int sparse null;",
+         "alter table [Orders] alter column Extra int null sparse;"},
+        {described({"Guid", "uniqueidentifier", "16", "0", "0"},
+                   [](ColumnDescriptor &c) {
+                       c.rowGuidCol = true;
+                       c.defaultName = "DF_Guid";
+                       c.defaultDefinition = "(newsequentialid())";
+                   }),
+         "alter table [Orders] add Guid uniqueidentifier constraint [DF_Guid] default "
+         "(newsequentialid()) rowguidcol not null;",
+         "alter table [Orders] alter column Guid uniqueidentifier not null;"},
+        {described({"Doc", "varbinary", "-1", "0", "1"},
+                   [](ColumnDescriptor &c) { c.fileStream = true; }),
+         "alter table [Orders] add Doc varbinary(max) filestream null;",
+         "alter table [Orders] alter column Doc varbinary(max)  null;"},
+        {described({"Mail", "varchar", "50", "", "1"},
+                   [](ColumnDescriptor &c) { c.maskingFunction = "partial(1,\"X'X\",0)"; }),
+         "alter table [Orders] add Mail varchar(50) masked with (function = "
+         "'partial(1,\"X''X\",0)') null;",
+         "alter table [Orders] alter column Mail varchar(50)  null; alter table [Orders] alter "
+         "column Mail add masked with (function = 'partial(1,\"X''X\",0)');"},
+        // Alias and CLR types of the database by their own names, never sized or lowered.
+        {described({"Phone", "varchar", "20", "", "1"},
+                   [](ColumnDescriptor &c) {
+                       c.userType = true;
+                       c.typeSchema = "dbo";
+                       c.typeName = "PhoneNumber";
+                   }),
+         "alter table [Orders] add Phone PhoneNumber null;",
+         "alter table [Orders] alter column Phone PhoneNumber null;"},
+        {described({"Spot", "Point", "-1", "0", "1"},
+                   [](ColumnDescriptor &c) {
+                       c.userType = true;
+                       c.typeSchema = "geo";
+                       c.typeName = "Point";
+                   }),
+         "alter table [Orders] add Spot [geo].[Point] null;",
+         "alter table [Orders] alter column Spot [geo].[Point] null;"},
+        {described({"Who", "nvarchar", "128", "", "0"},
+                   [](ColumnDescriptor &c) {
+                       c.userType = true;
+                       c.typeSchema = "dbo";
+                       c.typeName = "user name";
+                   }),
+         "alter table [Orders] add Who [user name] not null;",
+         "alter table [Orders] alter column Who [user name] not null;"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(columnStatement(ColumnStatement::Add, kOrders, c.column), c.add);
+        EXPECT_EQ(columnStatement(ColumnStatement::Alter, kOrders, c.column), c.alter);
+    }
+}
+
+TEST(ColumnScript, DropLinesDropTheColumnsConstraintsFirst)
+{
+    ColumnDescriptor c{"Qty", "int", "4", "0", "0"};
+    c.defaultName = "DF_Orders_Qty";
+    c.defaultDefinition = "((0))";
+    c.checks = {"CK_Orders_Qty", "CK__Orders__Qty__2A4B4B5E"};
+    EXPECT_EQ(columnStatement(ColumnStatement::Drop, {"sales", "Orders"}, c),
+              "alter table [sales].[Orders] drop constraint [DF_Orders_Qty]; "
+              "alter table [sales].[Orders] drop constraint [CK_Orders_Qty]; "
+              "alter table [sales].[Orders] drop constraint [CK__Orders__Qty__2A4B4B5E]; "
+              "alter table [sales].[Orders] drop column Qty;");
+    // A computed column's alter line drops its checks before dropping it.
+    ColumnDescriptor total{"Total", "int", "4", "0", "1"};
+    total.computed = "([Qty]*(2))";
+    total.persisted = true;
+    total.checks = {"CK_Total"};
+    EXPECT_EQ(columnStatement(ColumnStatement::Alter, kOrders, total),
+              "alter table [Orders] drop constraint [CK_Total]; alter table [Orders] drop "
+              "column Total; alter table [Orders] add Total as ([Qty]*(2)) persisted;");
+}
+
+TEST(ColumnScript, CatalogueTextsThatCannotBeWrittenAreRefused)
+{
+    const auto refused = [](auto more) { return described({"a", "int", "4", "0", "1"}, more); };
+    const ColumnDescriptor bad[] = {
+        refused([](ColumnDescriptor &c) {
+            c.identity = true;
+            c.identitySeed = "1); drop table x; --";
+            c.identityIncrement = "1";
+        }),
+        refused([](ColumnDescriptor &c) {
+            c.identity = true;
+            c.identitySeed = "1.5";
+            c.identityIncrement = "1";
+        }),
+        refused([](ColumnDescriptor &c) {
+            c.defaultName = "DF_a";
+            c.defaultDefinition = "('two\nlines')";
+        }),
+        refused([](ColumnDescriptor &c) { c.computed = "('a\r'+[b])"; }),
+        refused([](ColumnDescriptor &c) { c.definitionHidden = true; }),
+        refused([](ColumnDescriptor &c) {
+            c.collation = "Latin1 General; drop table x";
+            c.databaseCollation = "SQL_Latin1_General_CP1_CI_AS";
+        }),
+    };
+    for (const auto &c : bad) {
+        std::string out = "kept";
+        EXPECT_THROW(appendColumnStatement(out, ColumnStatement::Add, kOrders, c),
+                     ColumnScriptError);
+        EXPECT_EQ(out, "kept");
     }
 }
 

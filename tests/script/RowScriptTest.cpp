@@ -97,8 +97,9 @@ TEST(RowScript, LiteralForEveryKindOfValue)
         {field("v", ftInteger, "int"), std::nullopt, "NULL"},
         {field("v", ftAutoInc, "int"), "42", "'42'"},
         {field("v", ftFloat, "float"), "-1.7976931348623157E308", "-1.7976931348623157E308"},
-        {field("v", ftFloat, "real"), "1E-45", "1E-45"},
-        {field("v", ftFloat, "float"), "0.1", "0.1"},
+        {field("v", ftFloat, "real"), "1E-45", "1.401298464324817E-45"},
+        {field("v", ftFloat, "float"), "0.1", "0.1E0"},
+        {field("v", ftFloat, ""), "0.5", "0.5E0"},
         {field("v", ftBoolean, "bit"), "True", "1"},
         {field("v", ftBoolean, "bit"), "False", "0"},
         {field("v", ftBoolean, "bit"), std::nullopt, "NULL"},
@@ -117,7 +118,10 @@ TEST(RowScript, LiteralForEveryKindOfValue)
         {field("v", ftMemo, "xml"), "<a b='1'/>", "N'<a b=''1''/>'"},
         {field("v", ftWideString, "sysname"), "dbo", "N'dbo'"},
         {field("v", ftWideString, ""), "ü", "N'ü'"},
-        {field("v", ftVariant, "sql_variant"), "名", "N'名'"},
+        {field("v", ftVariant, "sql_variant"), "nvarchar(1) 名", "CAST(N'名' AS nvarchar(1))"},
+        {field("v", ftVariant, "sql_variant"), "int 5", "CAST(5 AS int)"},
+        {field("v", ftVariant, "sql_variant"), std::nullopt, "NULL"},
+        {field("v", ftString, "varchar"), "中文", "N'中文'"},
         {field("v", ftString, "varchar"), std::nullopt, "NULL"},
         {field("v", ftDate, "date"), "0001-01-01", "'0001-01-01'"},
         {field("v", ftTime, "time"), "23:59:59.9999999", "'23:59:59.9999999'"},
@@ -250,7 +254,7 @@ TEST(RowScript, NamesAndTableAreQuoted)
     const RowScripter s({"sales", "Or]der"}, fields, {"order"});
     const std::vector<CellRef> row = {val("1"), val("2.5"), val("x")};
     EXPECT_EQ(line(s, RowStatement::Insert, row),
-              "insert into [sales].[Or]]der]([order],[Unit Price],[a]]b]) values(1,2.5,'x');");
+              "insert into [sales].[Or]]der]([order],[Unit Price],[a]]b]) values(1,2.5E0,'x');");
     EXPECT_EQ(line(s, RowStatement::Update, row),
-              "update [sales].[Or]]der] set [Unit Price]=2.5,[a]]b]='x' where [order]=1;");
+              "update [sales].[Or]]der] set [Unit Price]=2.5E0,[a]]b]='x' where [order]=1;");
 }

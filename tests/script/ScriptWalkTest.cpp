@@ -114,6 +114,43 @@ TEST(ScriptWalk, ColumnLinesInSelectionOrder)
                          "alter table [Orders] drop column Qty;");
 }
 
+TEST(ScriptWalk, ColumnLinesTakeTheCatalogueAndSkipRowversionAlters)
+{
+    FakeSource s = descriptorSource();
+    s.m_rows.push_back({"Ver", "timestamp", "8", "0", "0"});
+    s.m_rows.push_back({"Stamp", "rowversion", "8", "0", "0"});
+    s.m_selection = {4, 0, 5, 2};
+    ColumnDescriptor qty{"Qty", "ignored", "", "", ""};
+    qty.defaultName = "DF_Qty";
+    qty.defaultDefinition = "((1))";
+    qty.checks = {"CK_Qty"};
+    const std::vector<ColumnDescriptor> catalogue = {qty};
+
+    const ScriptResult add = composeColumnScript(ColumnStatement::Add, kOrders, s, {}, catalogue);
+    EXPECT_EQ(add.text, "alter table [Orders] add Ver rowversion;\n"
+                        "alter table [Orders] add Qty int constraint [DF_Qty] default ((1)) not "
+                        "null;\n"
+                        "alter table [Orders] add Stamp rowversion;\n"
+                        "alter table [Orders] add Title nvarchar(50) null;");
+    EXPECT_FALSE(add.message);
+
+    // Rowversion columns get no alter line; one message names them all.
+    const ScriptResult alter =
+        composeColumnScript(ColumnStatement::Alter, kOrders, s, {}, catalogue);
+    EXPECT_EQ(alter.text, "alter table [Orders] alter column Qty int not null;\n"
+                          "alter table [Orders] alter column Title nvarchar(50)  null;");
+    EXPECT_EQ(alter.lineCount, 2u);
+    EXPECT_EQ(alter.message, std::string(messages::kRowversionNotAltered) + "Ver、Stamp");
+
+    const ScriptResult drop =
+        composeColumnScript(ColumnStatement::Drop, kOrders, s, {}, catalogue);
+    EXPECT_EQ(drop.text, "alter table [Orders] drop column Ver;\n"
+                         "alter table [Orders] drop constraint [DF_Qty]; alter table [Orders] "
+                         "drop constraint [CK_Qty]; alter table [Orders] drop column Qty;\n"
+                         "alter table [Orders] drop column Stamp;\n"
+                         "alter table [Orders] drop column Title;");
+}
+
 TEST(ScriptWalk, FailureKeepsTheLinesBeforeIt)
 {
     FakeSource s = descriptorSource();

@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"select nosuchfunc(1)", 195}, ErrorCase{"select @nope", 137},
         ErrorCase{"set identity_insert Goods on", 8106},
         ErrorCase{"merge Goods using Log on 1 = 1", 102},
-        ErrorCase{"alter table Goods add x int", 102}, ErrorCase{"while 1 = 1 print 'x'", 102},
+        ErrorCase{"alter view v as select 1", 102}, ErrorCase{"while 1 = 1 print 'x'", 102},
         ErrorCase{"select id, title from Goods union select id from Goods", 205},
         ErrorCase{"select * from Goods except select * from Goods", 102},
         ErrorCase{"select id from AllTypes where c_text = 'x'", 402},

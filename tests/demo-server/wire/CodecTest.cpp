@@ -55,11 +55,19 @@ TEST(WireText, Utf16RoundTripsIncludingSurrogatePairs)
     }
 }
 
+TEST(WireText, LoneSurrogatesAreKeptBothWays)
+{
+    // nvarchar holds any UTF-16 code unit: a lone surrogate is stored as its own 3-byte
+    // sequence and sent back as the same unit.
+    EXPECT_EQ(utf16ToUtf8(utf16({0xD83D})), "\xED\xA0\xBD");
+    EXPECT_EQ(utf16ToUtf8(utf16({0xDE00, 0x41})), "\xED\xB8\x80"
+                                                  "A");
+    EXPECT_EQ(utf8ToUtf16("\xED\xA0\xBD"), utf16({0xD83D}));
+    EXPECT_EQ(utf8ToUtf16("a\xED\xB8\x80"), utf16({0x61, 0xDE00}));
+}
+
 TEST(WireText, BrokenInputBecomesReplacementCharacters)
 {
-    EXPECT_EQ(utf16ToUtf8(utf16({0xD83D})), "\xEF\xBF\xBD"); // lone high surrogate
-    EXPECT_EQ(utf16ToUtf8(utf16({0xDE00, 0x41})), "\xEF\xBF\xBD"
-                                                  "A");              // lone low surrogate
     EXPECT_EQ(utf16ToUtf8(std::string("A\0B", 3)), "A\xEF\xBF\xBD"); // odd byte count
     EXPECT_EQ(utf8ToUtf16("\xC3"), utf16({0xFFFD}));                 // truncated sequence
     EXPECT_EQ(utf8ToUtf16("\xC0\xAF"), utf16({0xFFFD, 0xFFFD}));     // overlong

@@ -78,9 +78,9 @@ class WireEndToEnd : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_server =
-            new ServerProcess({"--load", SAMPLES_DIR "/shop.sql", "--load",
-                               SAMPLES_DIR "/alltypes.sql", "--generate", "Shop.Big:200000"});
+        s_server = new ServerProcess({"--load", SAMPLES_DIR "/shop.sql", "--load",
+                                      SAMPLES_DIR "/alltypes.sql", "--generate", "Shop.Big:200000",
+                                      "--generate", "Made.sales.Few:3"});
     }
     static void TearDownTestSuite()
     {
@@ -272,4 +272,11 @@ TEST_F(WireEndToEnd, AStalledReaderDoesNotHoldUpOtherConnections)
     for (const std::string &s : seen)
         EXPECT_EQ(s, "Sencha");
     EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(m_odbc.stmt())));
+}
+
+// --generate DB.SCHEMA.TABLE makes the database and the schema it names when they are missing.
+TEST_F(WireEndToEnd, GenerateCreatesTheDatabaseAndSchema)
+{
+    EXPECT_TRUE(contains(column("select name from master..sysdatabases"), "Made"));
+    EXPECT_EQ(column("select count(*) from Made.sales.Few"), std::vector<std::string>{"3"});
 }

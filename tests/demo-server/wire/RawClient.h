@@ -43,6 +43,12 @@ public:
     {
         ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     }
+    // What the socket takes at once without waiting; 0 when it takes nothing.
+    size_t sendSome(std::string_view bytes)
+    {
+        const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return n > 0 ? size_t(n) : 0;
+    }
     void send(uint8_t type, std::string_view payload)
     {
         uint8_t id = 1;

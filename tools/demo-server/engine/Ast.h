@@ -91,6 +91,14 @@ struct Select
     std::vector<std::pair<bool, std::shared_ptr<Select>>> unions; // UNION [ALL] members
 };
 
+// CHECK (expr), of a column or of the table.
+struct CheckDef
+{
+    std::string name; // empty: the server names it
+    ExprPtr expr;
+    std::string text;
+};
+
 struct ColumnDef
 {
     std::string name;
@@ -103,6 +111,29 @@ struct ColumnDef
     std::string computedText;
     ExprPtr defaultExpr;
     std::string defaultText;
+    std::string defaultName; // CONSTRAINT name DEFAULT ...; empty: the server names it
+    bool persisted = false;
+    bool sparse = false, rowGuidCol = false;
+    bool withValues = false; // DEFAULT ... WITH VALUES: added to a table, fills its rows
+    std::string collation;   // empty: the database's
+    std::vector<CheckDef> checks;
+};
+
+// ALTER TABLE: one action per statement, as SQL Server takes it.
+struct AlterTableDef
+{
+    enum class Action { Add, AlterColumn, DropColumn, DropConstraint };
+    Action action = Action::Add;
+    std::vector<ColumnDef> columns; // ADD columns; ALTER COLUMN: the one new definition
+    std::vector<CheckDef> checks;   // ADD [CONSTRAINT n] CHECK (...)
+    struct Default
+    {
+        std::string name, column, text;
+        ExprPtr expr;
+    };
+    std::vector<Default> defaults;  // ADD [CONSTRAINT n] DEFAULT expr FOR column
+    std::vector<std::string> names; // DROP COLUMN a, b / DROP CONSTRAINT a, b
+    bool sparse = false;
 };
 
 struct KeyDef
@@ -139,6 +170,7 @@ struct Statement
         If,          // IF value body [ELSE elseBody]
         Block,       // BEGIN body END
         Print,       // PRINT value
+        AlterTable,
     };
     Kind kind = Kind::Select;
     std::string text; // source text of the statement
@@ -146,8 +178,8 @@ struct Statement
     std::shared_ptr<Select> select;
     ObjectName object;
     std::string word;                       // database/schema/option/variable name or setting
-    bool flag = false;                      // IDENTITY_INSERT ON; DROP ... IF EXISTS
-    std::vector<std::string> columns;       // INSERT column list
+    bool flag = false;                      // IDENTITY_INSERT ON, SET option ON; IF EXISTS
+    std::vector<std::string> columns;       // INSERT column list; SET options
     std::vector<std::vector<ExprPtr>> rows; // INSERT VALUES
     bool defaultValues = false;             // INSERT ... DEFAULT VALUES
     std::vector<std::pair<std::string, ExprPtr>> sets; // UPDATE SET col = expr
@@ -156,6 +188,8 @@ struct Statement
     ColumnType varType;                    // DECLARE
     std::vector<ColumnDef> columnDefs;     // CREATE TABLE
     std::vector<KeyDef> keys;              // CREATE TABLE, CREATE INDEX
+    std::vector<CheckDef> checks;          // CREATE TABLE: table CHECK constraints
+    std::shared_ptr<AlterTableDef> alter;  // ALTER TABLE
     std::vector<ObjectName> objects;       // DROP TABLE a, b
     ExprPtr top;                           // UPDATE/DELETE TOP (n)
     std::vector<Statement> body, elseBody; // IF and BEGIN ... END

@@ -29,7 +29,8 @@ const ColumnType kVariant = columnType(TypeId::SqlVariant);
 const char *kObjType = "substr(o.type || '  ', 1, 2)";
 const char *kObjTypeDesc =
     "CASE o.type WHEN 'U' THEN 'USER_TABLE' WHEN 'PK' THEN 'PRIMARY_KEY_CONSTRAINT' "
-    "WHEN 'UQ' THEN 'UNIQUE_CONSTRAINT' WHEN 'D' THEN 'DEFAULT_CONSTRAINT' ELSE 'UNKNOWN' END";
+    "WHEN 'UQ' THEN 'UNIQUE_CONSTRAINT' WHEN 'D' THEN 'DEFAULT_CONSTRAINT' "
+    "WHEN 'C' THEN 'CHECK_CONSTRAINT' ELSE 'UNKNOWN' END";
 
 std::vector<ViewColumn> objectColumns()
 {
@@ -63,7 +64,9 @@ std::vector<ViewColumn> columnColumns()
         {"collation_name", kSysname, "c.collation"},
         {"is_nullable", kBit, "c.nullable"},
         {"is_ansi_padded", kBit, "1"},
-        {"is_rowguidcol", kBit, "0"},
+        {"is_rowguidcol", kBit,
+         "COALESCE((SELECT x.rowguidcol FROM meta_colx x WHERE x.object_id = c.object_id AND "
+         "x.column_id = c.column_id), 0)"},
         {"is_identity", kBit, "c.ident"},
         {"is_computed", kBit, "CASE WHEN c.computed IS NULL THEN 0 ELSE 1 END"},
         {"is_filestream", kBit, "0"},
@@ -75,7 +78,9 @@ std::vector<ViewColumn> columnColumns()
         {"xml_collection_id", kInt, "0"},
         {"default_object_id", kInt, "COALESCE(c.default_id, 0)"},
         {"rule_object_id", kInt, "0"},
-        {"is_sparse", kBit, "0"},
+        {"is_sparse", kBit,
+         "COALESCE((SELECT x.sparse FROM meta_colx x WHERE x.object_id = c.object_id AND "
+         "x.column_id = c.column_id), 0)"},
         {"is_column_set", kBit, "0"},
     };
 }
@@ -238,8 +243,44 @@ std::vector<CatalogView> buildViews()
                        std::string(kColumnsFrom) + " AND c.computed IS NOT NULL", columnColumns()};
         cc.columns.push_back({"definition", kNMax, "'(' || c.computed || ')'"});
         cc.columns.push_back({"uses_database_collation", kBit, "1"});
-        cc.columns.push_back({"is_persisted", kBit, "0"});
+        cc.columns.push_back({"is_persisted", kBit,
+                              "COALESCE((SELECT x.persisted FROM meta_colx x WHERE "
+                              "x.object_id = c.object_id AND x.column_id = c.column_id), 0)"});
         v.push_back(cc);
+    }
+    {
+        // No column of the demo server is masked.
+        CatalogView mc{"masked_columns", "sys", std::string(kColumnsFrom) + " AND 0 = 1",
+                       columnColumns()};
+        mc.columns.push_back({"is_masked", kBit, "0"});
+        mc.columns.push_back({"masking_function", kNMax, "NULL"});
+        v.push_back(mc);
+    }
+    {
+        // Defaults live with their column (meta_col.dflt); the name with the object.
+        CatalogView dc{"default_constraints", "sys",
+                       "FROM meta_obj o JOIN meta_col c ON c.default_id = o.object_id "
+                       "LEFT JOIN meta_cons k ON k.object_id = o.object_id "
+                       "WHERE o.dbid = @DB AND o.type = 'D'",
+                       objectColumns()};
+        dc.columns.push_back({"parent_column_id", kInt, "c.column_id"});
+        dc.columns.push_back({"definition", kNMax, "'(' || c.dflt || ')'"});
+        dc.columns.push_back({"is_system_named", kBit, "COALESCE(k.system_named, 1)"});
+        v.push_back(dc);
+    }
+    {
+        CatalogView ck{"check_constraints", "sys",
+                       "FROM meta_obj o JOIN meta_cons k ON k.object_id = o.object_id "
+                       "WHERE o.dbid = @DB AND o.type = 'C'",
+                       objectColumns()};
+        ck.columns.push_back({"is_disabled", kBit, "0"});
+        ck.columns.push_back({"is_not_for_replication", kBit, "0"});
+        ck.columns.push_back({"is_not_trusted", kBit, "0"});
+        ck.columns.push_back({"parent_column_id", kInt, "k.column_id"});
+        ck.columns.push_back({"definition", kNMax, "k.definition"});
+        ck.columns.push_back({"uses_database_collation", kBit, "1"});
+        ck.columns.push_back({"is_system_named", kBit, "k.system_named"});
+        v.push_back(ck);
     }
     std::vector<ViewColumn> typeCols = {
         {"name", kSysname, "t.name"},
@@ -533,6 +574,16 @@ const CatalogView *findCatalogView(const std::string &schema, const std::string 
     return nullptr;
 }
 
+int compareCollated(const std::string &a, const std::string &b)
+{
+    return tsqlCompare(nullptr, int(a.size()), a.data(), int(b.size()), b.data());
+}
+
+int compareInstants(const std::string &a, const std::string &b)
+{
+    return utcCompare(nullptr, int(a.size()), a.data(), int(b.size()), b.data());
+}
+
 void registerCollation(sqlite3 *db)
 {
     sqlite3_create_collation(db, "TSQL", SQLITE_UTF8, nullptr, tsqlCompare);
@@ -556,6 +607,10 @@ CREATE TABLE IF NOT EXISTS meta_col(object_id INTEGER, column_id INTEGER,
     lastval INTEGER, computed TEXT, dflt TEXT, default_id INTEGER, sys_type INTEGER,
     user_type INTEGER, max_length INTEGER, precision_ INTEGER, scale_ INTEGER,
     colprec INTEGER, colscale INTEGER, collation TEXT, PRIMARY KEY(object_id, column_id));
+CREATE TABLE IF NOT EXISTS meta_cons(object_id INTEGER PRIMARY KEY, column_id INTEGER,
+    definition TEXT, system_named INTEGER);
+CREATE TABLE IF NOT EXISTS meta_colx(object_id INTEGER, column_id INTEGER, persisted INTEGER,
+    sparse INTEGER, rowguidcol INTEGER, PRIMARY KEY(object_id, column_id));
 CREATE TABLE IF NOT EXISTS meta_idx(object_id INTEGER, index_id INTEGER, name TEXT COLLATE TSQL,
     type INTEGER, is_unique INTEGER, is_pk INTEGER, is_uc INTEGER, filter TEXT,
     constraint_id INTEGER, PRIMARY KEY(object_id, index_id));

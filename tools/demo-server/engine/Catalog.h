@@ -37,5 +37,8 @@ void initCatalog(sqlite3 *db);
 // The collation SQL Server's default collation stands for: case-insensitive for ASCII,
 // trailing blanks ignored.
 void registerCollation(sqlite3 *db);
+// The two orders of the collations above, for values compared outside SQLite.
+int compareCollated(const std::string &a, const std::string &b);
+int compareInstants(const std::string &a, const std::string &b);
 
 } // namespace demo

@@ -88,11 +88,15 @@ public:
             session.executeBatch(batch, sink);
     }
 
-    void generateLargeTable(const std::string &database, const std::string &table,
+    void generateLargeTable(const std::string &database, const std::string &qualified,
                             uint64_t rows) override
     {
+        // "schema.table", or a table of dbo.
+        const size_t dot = qualified.find('.');
+        const std::string schema = dot == std::string::npos ? "dbo" : qualified.substr(0, dot);
+        const std::string table = dot == std::string::npos ? qualified : qualified.substr(dot + 1);
         std::string script =
-            "CREATE TABLE [dbo]." + quoteName(table) +
+            "CREATE TABLE " + quoteName(schema) + "." + quoteName(table) +
             " (id int NOT NULL PRIMARY KEY, code varchar(20) NOT NULL, name nvarchar(50) "
             "NULL, price decimal(12,2) NULL, qty int NOT NULL, added datetime NULL, "
             "active bit NOT NULL, ratio float NULL, note varchar(100) NULL, "
@@ -101,11 +105,14 @@ public:
             // A generated table that is already there (a kept --data folder) is resized.
             std::lock_guard<std::mutex> lock(m_mutex);
             Stmt q(m_admin, "UPDATE meta_obj SET genrows = ?1 WHERE genrows IS NOT NULL AND "
-                            "type = 'U' AND schema_id = 1 AND name = ?2 COLLATE TSQL AND "
-                            "dbid = (SELECT dbid FROM meta_db WHERE name = ?3 COLLATE TSQL)");
+                            "type = 'U' AND name = ?2 COLLATE TSQL AND dbid = (SELECT dbid FROM "
+                            "meta_db WHERE name = ?3 COLLATE TSQL) AND schema_id = (SELECT "
+                            "s.schema_id FROM meta_schema s JOIN meta_db d ON d.dbid = s.dbid "
+                            "WHERE d.name = ?3 COLLATE TSQL AND s.name = ?4 COLLATE TSQL)");
             q.bindInt(1, int64_t(rows));
             q.bindText(2, table);
             q.bindText(3, database);
+            q.bindText(4, schema);
             q.step();
             if (sqlite3_changes(m_admin) > 0)
                 return;
@@ -120,7 +127,32 @@ public:
                     error = m.text;
             }
         } capture;
+        // The database and the schema are made when they are missing.
+        bool haveDatabase = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Stmt q(m_admin, "SELECT 1 FROM meta_db WHERE name = ?1 COLLATE TSQL");
+            q.bindText(1, database);
+            haveDatabase = q.step();
+        }
+        if (!haveDatabase)
+            session.executeBatch("CREATE DATABASE " + quoteName(database), capture);
+        if (!capture.error.empty())
+            throw std::runtime_error(capture.error);
         session.executeBatch("USE " + quoteName(database), capture);
+        if (!capture.error.empty())
+            throw std::runtime_error(capture.error);
+        bool haveSchema = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Stmt q(m_admin, "SELECT 1 FROM meta_schema s JOIN meta_db d ON d.dbid = s.dbid "
+                            "WHERE d.name = ?1 COLLATE TSQL AND s.name = ?2 COLLATE TSQL");
+            q.bindText(1, database);
+            q.bindText(2, schema);
+            haveSchema = q.step();
+        }
+        if (!haveSchema)
+            session.executeBatch("CREATE SCHEMA " + quoteName(schema), capture);
         if (!capture.error.empty())
             throw std::runtime_error(capture.error);
         session.executeBatch(script, capture);
@@ -131,10 +163,13 @@ public:
         int64_t id = 0;
         {
             Stmt q(m_admin, "SELECT o.object_id FROM meta_obj o JOIN meta_db d ON "
-                            "d.dbid = o.dbid WHERE d.name = ?1 COLLATE TSQL AND "
-                            "o.name = ?2 COLLATE TSQL AND o.type = 'U' AND o.schema_id = 1");
+                            "d.dbid = o.dbid JOIN meta_schema s ON s.dbid = o.dbid AND "
+                            "s.schema_id = o.schema_id WHERE d.name = ?1 COLLATE TSQL AND "
+                            "o.name = ?2 COLLATE TSQL AND o.type = 'U' AND s.name = ?3 "
+                            "COLLATE TSQL");
             q.bindText(1, database);
             q.bindText(2, table);
+            q.bindText(3, schema);
             if (!q.step())
                 throw std::runtime_error("generated table not found");
             id = q.intAt(0);

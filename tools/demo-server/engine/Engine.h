@@ -200,8 +200,9 @@ public:
                                                  const std::string &database) = 0;
     // Runs a setup script (with GO separators); failures are reported through the sink.
     virtual void loadScript(const std::string &sql, ResultSink &sink) = 0;
-    // Creates [database].[dbo].[table] holding `rows` generated rows of about ten typed
-    // columns (some NULL), computed as they are read rather than held in memory.
+    // Creates [database].[dbo].[table] (or [database].[schema].[table] for "schema.table")
+    // holding `rows` generated rows of about ten typed columns (some NULL), computed as they
+    // are read rather than held in memory. A missing database or schema is created first.
     virtual void generateLargeTable(const std::string &database, const std::string &table,
                                     uint64_t rows) = 0;
 };

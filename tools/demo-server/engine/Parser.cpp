@@ -251,8 +251,10 @@ std::vector<Token> tokenize(const std::string &s)
                     ++i;
                     break;
                 }
-                // A backslash before a line break continues the literal on the next line.
-                if (s[i] == '\\' && i + 1 < n && (s[i + 1] == '\n' || s[i + 1] == '\r')) {
+                // A backslash before a line break (LF or CR LF; a lone CR is none) continues
+                // the literal on the next line.
+                if (s[i] == '\\' && i + 1 < n &&
+                    (s[i + 1] == '\n' || (s[i + 1] == '\r' && i + 2 < n && s[i + 2] == '\n'))) {
                     i += 1;
                     if (s[i] == '\r' && i + 1 < n && s[i + 1] == '\n')
                         ++i;
@@ -369,6 +371,7 @@ public:
                 continue;
             }
             size_t start = cur().pos;
+            m_links = 0;
             Statement st = statement();
             st.text = m_sql.substr(start, m_t[m_i - 1].end - start);
             st.line = lineAt(start);
@@ -425,20 +428,57 @@ private:
     size_t m_i = 0;
     int m_depth = 0;
 
+    // The height of the tree being built: nesting plus the links of operator chains, which
+    // the parser reads in a loop but everything after it walks by recursion.
+    int m_height = 0;
+
+    [[noreturn]] static void tooDeep()
+    {
+        throw SqlError(191, 15,
+                       "Some part of your SQL statement is nested too deeply. "
+                       "Rewrite the query or break it up into smaller queries.");
+    }
+
     // Bounds the recursion of nested expressions and queries, as SQL Server does.
     struct Nest
     {
-        int &depth;
-        explicit Nest(int &d)
-            : depth(d)
+        Parser &p;
+        explicit Nest(Parser &parser)
+            : p(parser)
         {
-            if (++depth > 128)
-                throw SqlError(191, 15,
-                               "Some part of your SQL statement is nested too deeply. "
-                               "Rewrite the query or break it up into smaller queries.");
+            ++p.m_depth;
+            ++p.m_height;
+            if (p.m_depth > 128 || p.m_height > kMaxHeight)
+                tooDeep();
         }
-        ~Nest() { --depth; }
+        ~Nest()
+        {
+            --p.m_depth;
+            --p.m_height;
+        }
     };
+
+    // One more level per link of a left-deep chain (a + b + c ..., x AND y AND ...).
+    struct Chain
+    {
+        Parser &p;
+        int links = 0;
+        explicit Chain(Parser &parser)
+            : p(parser)
+        {}
+        void link()
+        {
+            ++links;
+            if (++p.m_height > kMaxHeight || ++p.m_links > kMaxLinks)
+                tooDeep();
+        }
+        ~Chain() { p.m_height -= links; }
+    };
+    static constexpr int kMaxHeight = 1000;
+    // Chains nested in chains build a tree higher than any one path the parser walks; the
+    // links of all chains of a statement bound its height whatever their arrangement.
+    static constexpr int kMaxLinks = 4000;
+    int m_links = 0;
 
     const Token &cur() const { return m_t[m_i]; }
     const Token &peek(size_t k = 1) const { return m_t[std::min(m_i + k, m_t.size() - 1)]; }
@@ -463,10 +503,21 @@ private:
         ++m_i;
         return true;
     }
+    // Statements ask in ascending order, so counting goes on from the last answer: a batch
+    // of many statements is read once, not once per statement.
     int lineAt(size_t pos) const
     {
-        return 1 + int(std::count(m_sql.begin(), m_sql.begin() + long(pos), '\n'));
+        if (pos < m_linePos) {
+            m_linePos = 0;
+            m_line = 1;
+        }
+        m_line +=
+            int(std::count(m_sql.begin() + long(m_linePos), m_sql.begin() + long(pos), '\n'));
+        m_linePos = pos;
+        return m_line;
     }
+    mutable size_t m_linePos = 0;
+    mutable int m_line = 1;
     [[noreturn]] void fail() const
     {
         const Token &t = atEnd() && m_i > 0 ? m_t[m_i - 1] : cur();
@@ -624,6 +675,10 @@ private:
             st.value = expr();
             return st;
         }
+        if (isWord("ALTER") && isWord("TABLE", 1)) {
+            m_i += 2;
+            return alterTable();
+        }
         if (isWord("WITH") || isWord("MERGE") || isWord("ALTER") || isWord("EXEC") ||
             isWord("EXECUTE") || isWord("TRUNCATE") || isWord("WHILE") || isWord("GRANT") ||
             isWord("DENY") || isWord("REVOKE"))
@@ -666,7 +721,7 @@ private:
 
     Statement nestedStatement()
     {
-        Nest nest(m_depth);
+        Nest nest(*this);
         size_t start = cur().pos;
         Statement st = statement();
         st.text = m_sql.substr(start, m_t[m_i - 1].end - start);
@@ -898,7 +953,11 @@ private:
                 st.keys.push_back(k);
                 continue;
             }
-            if (isWord("CHECK") || isWord("FOREIGN"))
+            if (acceptWord("CHECK")) {
+                st.checks.push_back(checkDef(cname));
+                continue;
+            }
+            if (isWord("FOREIGN"))
                 throw err::unsupported(upperCase(cur().text) + " constraint");
             if (!cname.empty())
                 fail();
@@ -928,13 +987,13 @@ private:
             size_t start = cur().pos;
             c.computed = expr();
             c.computedText = m_sql.substr(start, m_t[m_i - 1].end - start);
-            acceptWord("PERSISTED");
+            c.persisted = acceptWord("PERSISTED");
         } else {
             c.type = dataType(false, &c.typeIsSysName);
         }
         for (;;) {
             if (acceptWord("COLLATE")) {
-                name();
+                c.collation = name();
             } else if (acceptWord("NULL")) {
                 c.nullability = 1;
             } else if (isWord("NOT") && isWord("NULL", 1)) {
@@ -948,7 +1007,10 @@ private:
                     c.increment = signedInt();
                     expectOp(")");
                 }
-            } else if (acceptWord("ROWGUIDCOL") || acceptWord("SPARSE")) {
+            } else if (acceptWord("ROWGUIDCOL")) {
+                c.rowGuidCol = true;
+            } else if (acceptWord("SPARSE")) {
+                c.sparse = true;
             } else if (isWord("CONSTRAINT") || isWord("PRIMARY") || isWord("UNIQUE") ||
                        isWord("DEFAULT")) {
                 std::string cname;
@@ -958,6 +1020,15 @@ private:
                     size_t start = cur().pos;
                     c.defaultExpr = expr();
                     c.defaultText = m_sql.substr(start, m_t[m_i - 1].end - start);
+                    c.defaultName = cname;
+                    if (isWord("WITH") && isWord("VALUES", 1)) {
+                        m_i += 2;
+                        c.withValues = true;
+                    }
+                    continue;
+                }
+                if (acceptWord("CHECK")) {
+                    c.checks.push_back(checkDef(cname));
                     continue;
                 }
                 KeyDef k;
@@ -967,13 +1038,94 @@ private:
                 k.columns = {c.name};
                 indexOptions();
                 st.keys.push_back(k);
-            } else if (isWord("CHECK") || isWord("REFERENCES") || isWord("FOREIGN")) {
+            } else if (acceptWord("CHECK")) {
+                c.checks.push_back(checkDef(""));
+            } else if (isWord("REFERENCES") || isWord("FOREIGN")) {
                 throw err::unsupported(upperCase(cur().text) + " constraint");
             } else {
                 break;
             }
         }
         return c;
+    }
+
+    // After CHECK: "(expr)".
+    CheckDef checkDef(const std::string &name)
+    {
+        CheckDef k;
+        k.name = name;
+        size_t start = cur().pos;
+        expectOp("(");
+        k.expr = expr();
+        expectOp(")");
+        k.text = m_sql.substr(start, m_t[m_i - 1].end - start);
+        return k;
+    }
+
+    // After ALTER TABLE.
+    Statement alterTable()
+    {
+        Statement st;
+        st.kind = Statement::Kind::AlterTable;
+        st.object = objectName();
+        auto a = std::make_shared<AlterTableDef>();
+        using A = AlterTableDef::Action;
+        if (acceptWord("ADD")) {
+            a->action = A::Add;
+            do {
+                std::string cname;
+                if (acceptWord("CONSTRAINT"))
+                    cname = name();
+                if (acceptWord("CHECK")) {
+                    a->checks.push_back(checkDef(cname));
+                } else if (acceptWord("DEFAULT")) {
+                    AlterTableDef::Default d;
+                    d.name = cname;
+                    size_t start = cur().pos;
+                    d.expr = expr();
+                    d.text = m_sql.substr(start, m_t[m_i - 1].end - start);
+                    expectWord("FOR");
+                    d.column = name();
+                    a->defaults.push_back(d);
+                } else if (!cname.empty() || isWord("PRIMARY") || isWord("UNIQUE") ||
+                           isWord("FOREIGN")) {
+                    throw err::unsupported("ALTER TABLE ADD " + upperCase(cur().text));
+                } else {
+                    a->columns.push_back(columnDef(st));
+                }
+            } while (acceptOp(","));
+            if (!st.keys.empty())
+                throw err::unsupported("ALTER TABLE ADD with a key constraint");
+        } else if (acceptWord("ALTER")) {
+            expectWord("COLUMN");
+            a->action = A::AlterColumn;
+            ColumnDef c;
+            c.name = name();
+            if (isWord("ADD") || isWord("DROP"))
+                throw err::unsupported("ALTER COLUMN " + upperCase(cur().text));
+            c.type = dataType(false, &c.typeIsSysName);
+            if (acceptWord("COLLATE"))
+                c.collation = name();
+            if (acceptWord("NULL")) {
+                c.nullability = 1;
+            } else if (isWord("NOT") && isWord("NULL", 1)) {
+                m_i += 2;
+                c.nullability = 0;
+            }
+            a->sparse = acceptWord("SPARSE");
+            a->columns.push_back(c);
+        } else if (acceptWord("DROP")) {
+            a->action = acceptWord("COLUMN") ? A::DropColumn : A::DropConstraint;
+            if (a->action == A::DropConstraint)
+                acceptWord("CONSTRAINT");
+            do
+                a->names.push_back(name());
+            while (acceptOp(","));
+        } else {
+            fail();
+        }
+        st.alter = a;
+        return st;
     }
 
     int64_t signedInt()
@@ -1055,12 +1207,21 @@ private:
             fail();
         st.word = upperCase(cur().text);
         ++m_i;
-        // The option's value: ON/OFF, a number, or words (TRANSACTION ISOLATION LEVEL ...).
-        while (!atEnd() && !isOp(";") && !startsStatement() && !isWord("ELSE") && !isWord("END")) {
-            if (isOp(","))
-                ++m_i;
+        // Switches take ON or OFF, several at once when listed: SET ANSI_NULLS, NOCOUNT ON.
+        st.columns.push_back(st.word);
+        while (acceptOp(","))
+            st.columns.push_back(upperCase(name()));
+        if (isWord("ON") || isWord("OFF")) {
+            st.flag = isWord("ON");
             ++m_i;
+            return st;
         }
+        if (st.columns.size() > 1 || st.word == "NOCOUNT" || st.word == "FMTONLY")
+            fail();
+        // Other options take a number or words (TRANSACTION ISOLATION LEVEL ...).
+        while (!atEnd() && !isOp(";") && !isOp(",") && !startsStatement() && !isWord("ELSE") &&
+               !isWord("END"))
+            ++m_i;
         return st;
     }
 
@@ -1085,7 +1246,7 @@ private:
 
     std::shared_ptr<Select> select(bool member = false)
     {
-        Nest nest(m_depth);
+        Nest nest(*this);
         expectWord("SELECT");
         auto s = std::make_shared<Select>();
         if (acceptWord("DISTINCT"))
@@ -1280,14 +1441,16 @@ private:
 
     ExprPtr expr()
     {
-        Nest nest(m_depth);
+        Nest nest(*this);
         return orExpr();
     }
 
     ExprPtr orExpr()
     {
         ExprPtr l = andExpr();
+        Chain chain(*this);
         while (acceptWord("OR")) {
+            chain.link();
             auto e = make(Expr::Kind::Binary, "OR");
             e->args = {l, andExpr()};
             l = e;
@@ -1298,7 +1461,9 @@ private:
     ExprPtr andExpr()
     {
         ExprPtr l = notExpr();
+        Chain chain(*this);
         while (acceptWord("AND")) {
+            chain.link();
             auto e = make(Expr::Kind::Binary, "AND");
             e->args = {l, notExpr()};
             l = e;
@@ -1309,7 +1474,7 @@ private:
     ExprPtr notExpr()
     {
         if (acceptWord("NOT")) {
-            Nest nest(m_depth);
+            Nest nest(*this);
             auto e = make(Expr::Kind::Unary, "NOT");
             e->args = {notExpr()};
             return e;
@@ -1398,6 +1563,7 @@ private:
     ExprPtr additive()
     {
         ExprPtr l = multiplicative();
+        Chain chain(*this);
         for (;;) {
             std::string op;
             if (isOp("+") || isOp("-") || isOp("&") || isOp("|") || isOp("^"))
@@ -1405,6 +1571,7 @@ private:
             else
                 break;
             ++m_i;
+            chain.link();
             auto e = make(Expr::Kind::Binary, op);
             e->args = {l, multiplicative()};
             l = e;
@@ -1415,9 +1582,11 @@ private:
     ExprPtr multiplicative()
     {
         ExprPtr l = unary();
+        Chain chain(*this);
         while (isOp("*") || isOp("/") || isOp("%")) {
             std::string op = cur().text;
             ++m_i;
+            chain.link();
             auto e = make(Expr::Kind::Binary, op);
             e->args = {l, unary()};
             l = e;
@@ -1430,7 +1599,7 @@ private:
         if (isOp("-") || isOp("+") || isOp("~")) {
             std::string op = cur().text;
             ++m_i;
-            Nest nest(m_depth);
+            Nest nest(*this);
             ExprPtr a = unary();
             // Fold the sign into numeric literals so that -2147483648 stays an int.
             if (op == "-" && a->kind == Expr::Kind::Literal &&

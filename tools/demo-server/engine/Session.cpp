@@ -159,7 +159,14 @@ SqlError storageError(sqlite3 *db)
 {
     if (auto e = takeFunctionError())
         return *e;
-    return SqlError(50000, 16, std::string("Storage error: ") + sqlite3_errmsg(db));
+    const std::string text = sqlite3_errmsg(db);
+    // SQLite's own bounds on nesting stand for SQL Server's.
+    if (text.find("parser stack overflow") != std::string::npos ||
+        text.find("Expression tree is too large") != std::string::npos)
+        return SqlError(191, 15,
+                        "Some part of your SQL statement is nested too deeply. Rewrite the "
+                        "query or break it up into smaller queries.");
+    return SqlError(50000, 16, "Storage error: " + text);
 }
 
 void execSql(sqlite3 *db, const std::string &sql)
@@ -640,6 +647,151 @@ void fnConvert(sqlite3_context *ctx, int, sqlite3_value **argv)
     }
 }
 
+// A sql_variant as SQLite hands it over: the stored encoding, or a plain value computed
+// per row (an int, a float or a text).
+Value variantArg(sqlite3_value *a)
+{
+    return fromNative(nativeArg(a), columnType(TypeId::SqlVariant));
+}
+
+// SQL Server's data type families of variant base types, higher family = greater value.
+int variantFamily(TypeId t)
+{
+    if (isDateTimeType(t))
+        return 6;
+    if (isApproxNumeric(t))
+        return 5;
+    if (isNumericType(t))
+        return 4;
+    if (isStringType(t))
+        return 3;
+    if (isBinaryType(t))
+        return 2;
+    return t == TypeId::UniqueIdentifier ? 1 : 0;
+}
+
+// Two values of one type, by that type's order.
+int compareSameType(const Value &a, const Value &b, const ColumnType &t)
+{
+    const auto sign = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+    if (a.kind == Value::Kind::Int && b.kind == Value::Kind::Int)
+        return sign(a.i, b.i);
+    if ((a.kind == Value::Kind::Int || a.kind == Value::Kind::Real) &&
+        (b.kind == Value::Kind::Int || b.kind == Value::Kind::Real))
+        return sign(a.kind == Value::Kind::Int ? double(a.i) : a.d,
+                    b.kind == Value::Kind::Int ? double(b.i) : b.d);
+    if (isExactNumeric(t.id) || isMoney(t.id)) {
+        __int128 x = 0, y = 0;
+        int sx = 0, sy = 0;
+        if (decimalParse(a.s, x, sx) && decimalParse(b.s, y, sy)) {
+            for (; sx < sy; ++sx)
+                x *= 10;
+            for (; sy < sx; ++sy)
+                y *= 10;
+            return sign(x, y);
+        }
+    }
+    if (isStringType(t.id))
+        return compareCollated(a.s, b.s);
+    if (t.id == TypeId::DateTimeOffset)
+        return compareInstants(a.s, b.s);
+    return sign(a.s, b.s);
+}
+
+// tsql_variant_cmp(a, b): -1, 0 or 1 as SQL Server orders two sql_variant values: by data
+// type family first, so values of different families are never equal; within a family the
+// value of the lower type is converted to the higher one.
+void fnVariantCompare(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const Value a = variantArg(argv[0]), b = variantArg(argv[1]);
+    if (a.kind == Value::Kind::Null || b.kind == Value::Kind::Null || !a.variantType ||
+        !b.variantType) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const ColumnType ta = *a.variantType, tb = *b.variantType;
+    const int fa = variantFamily(ta.id), fb = variantFamily(tb.id);
+    if (fa != fb) {
+        sqlite3_result_int(ctx, fa < fb ? -1 : 1);
+        return;
+    }
+    ConvertOptions opt;
+    opt.dateOrder = sessionOf(ctx)->dateOrder();
+    try {
+        // Types of one family that do not convert (date and time) order by precedence.
+        if ((ta.id == TypeId::Date && tb.id == TypeId::Time) ||
+            (ta.id == TypeId::Time && tb.id == TypeId::Date)) {
+            sqlite3_result_int(ctx, typePrecedence(ta.id) < typePrecedence(tb.id) ? -1 : 1);
+            return;
+        }
+        Value x = a, y = b;
+        x.variantType.reset();
+        y.variantType.reset();
+        ColumnType t = ta;
+        if (typePrecedence(ta.id) < typePrecedence(tb.id)) {
+            t = tb;
+            x = convertValue(x, ta, tb, opt);
+        } else if (typePrecedence(tb.id) < typePrecedence(ta.id)) {
+            y = convertValue(y, tb, ta, opt);
+        }
+        sqlite3_result_int(ctx, compareSameType(x, y, t));
+    } catch (const SqlError &e) {
+        raiseFromFunction(ctx, e);
+    }
+}
+
+// tsql_variant_property(value, property): SQL_VARIANT_PROPERTY for BaseType, Precision,
+// Scale, MaxLength, TotalBytes and Collation; NULL for a NULL value or another property.
+void fnVariantProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const Value v = variantArg(argv[0]);
+    if (v.kind == Value::Kind::Null || !v.variantType) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    ColumnType t = *v.variantType;
+    if (t.id == TypeId::SysName)
+        t = columnType(TypeId::NVarChar, 128);
+    const std::string p = upperCase(argText(argv[1]));
+    if (p == "BASETYPE")
+        resultText(ctx, baseTypeName(t.id));
+    else if (p == "PRECISION")
+        sqlite3_result_int(ctx, columnPrecision(t));
+    else if (p == "SCALE")
+        sqlite3_result_int(ctx, columnScale(t));
+    else if (p == "MAXLENGTH")
+        sqlite3_result_int(ctx, storageBytes(t));
+    else if (p == "TOTALBYTES")
+        sqlite3_result_int(ctx, storageBytes(t) + 2);
+    else if (p == "COLLATION" && isStringType(t.id))
+        resultText(ctx, "SQL_Latin1_General_CP1_CI_AS");
+    else
+        sqlite3_result_null(ctx);
+}
+
+// tsql_replicate_bytes(bytes, count, limit): REPLICATE of binary data; limit 0 for none.
+void fnReplicateBytes(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const int64_t count = sqlite3_value_int64(argv[1]);
+    if (count < 0) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string bytes(static_cast<const char *>(sqlite3_value_blob(argv[0])),
+                            size_t(sqlite3_value_bytes(argv[0])));
+    const int64_t limit = sqlite3_value_int64(argv[2]);
+    std::string out;
+    for (int64_t i = 0; i < count && (limit == 0 || int64_t(out.size()) < limit); ++i)
+        out += bytes;
+    if (limit != 0 && int64_t(out.size()) > limit)
+        out.resize(size_t(limit));
+    sqlite3_result_blob(ctx, out.data(), int(out.size()), SQLITE_TRANSIENT);
+}
+
 // tsql_divisor(value): the divisor of / or %, unchanged unless it is zero, where SQL Server
 // stops the statement instead of answering NULL.
 void fnDivisor(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -704,6 +856,9 @@ SessionImpl::SessionImpl(EngineState &engine, int dbid, const std::string &dbNam
         {"tsql_tostring", 7, fnToString},
         {"tsql_convert", 12, fnConvert},
         {"tsql_divisor", 1, fnDivisor},
+        {"tsql_variant_cmp", 2, fnVariantCompare},
+        {"tsql_replicate_bytes", 3, fnReplicateBytes},
+        {"tsql_variant_property", 2, fnVariantProperty},
     };
     for (const auto &f : fns)
         sqlite3_create_function(m_db, f.name, f.args, SQLITE_UTF8, this, f.fn, nullptr, nullptr);
@@ -1013,10 +1168,11 @@ void SessionImpl::unprepare(int32_t handle)
 void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first)
 {
     using K = Statement::Kind;
-    if (m_fmtOnly && (st.kind == K::Insert || st.kind == K::Update || st.kind == K::Delete ||
-                      st.kind == K::CreateTable || st.kind == K::CreateIndex ||
-                      st.kind == K::DropTable || st.kind == K::CreateDatabase ||
-                      st.kind == K::DropDatabase || st.kind == K::CreateSchema)) {
+    if (m_fmtOnly &&
+        (st.kind == K::Insert || st.kind == K::Update || st.kind == K::Delete ||
+         st.kind == K::CreateTable || st.kind == K::CreateIndex || st.kind == K::DropTable ||
+         st.kind == K::AlterTable || st.kind == K::CreateDatabase || st.kind == K::DropDatabase ||
+         st.kind == K::CreateSchema)) {
         sink.done(0, false, false); // only described, never run
         return;
     }
@@ -1053,6 +1209,9 @@ void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first
         return;
     case K::DropTable:
         runDropTable(st, sink);
+        return;
+    case K::AlterTable:
+        runAlterTable(st, sink);
         return;
     case K::Use:
         runUse(st, sink);
@@ -1342,6 +1501,7 @@ void SessionImpl::checkNullKeys(const TableInfo &t, const std::vector<Value> &ro
 void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
 {
     TableInfo t = requireUserTable(st.object);
+    const std::vector<CheckRule> checks = loadChecks(t.objectId);
     const size_t n = t.cols.size();
     const bool idInsert = m_identityInsert == t.objectId;
     // Target columns, as positions in the table.
@@ -1463,10 +1623,20 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
     // uninitialized here.
     bool haveLast = false;
     int64_t lastValue = 0;
-    if (identityCol >= 0 && t.cols[size_t(identityCol)].last) {
-        haveLast = true;
-        lastValue = *t.cols[size_t(identityCol)].last;
+    if (identityCol >= 0) {
+        // Read under the write lock: another session may have taken values since the table
+        // was loaded.
+        Stmt last(m_db, "SELECT lastval FROM meta_col WHERE object_id = ?1 AND column_id = ?2 "
+                        "AND lastval IS NOT NULL");
+        last.bindInt(1, t.objectId);
+        last.bindInt(2, t.cols[size_t(identityCol)].id);
+        if (last.step()) {
+            haveLast = true;
+            lastValue = last.intAt(0);
+        }
     }
+    const bool hadLast = haveLast;
+    const int64_t storedLast = lastValue;
     std::optional<int64_t> generated;
     uint64_t count = 0;
     for (const auto &r : rows) {
@@ -1534,6 +1704,7 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
             row[i] = truncateTo(row[i], c.type); // trailing blanks beyond the length go
         }
         fillComputed(t, row);
+        enforceChecks(t, checks, row, "INSERT");
         for (size_t i = 0; i < n; ++i) {
             const ColInfo &c = t.cols[i];
             if (row[i].kind == Value::Kind::Null && !c.nullable && c.computed.empty())
@@ -1553,7 +1724,7 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
             throw storageError(m_db);
         ++count;
     }
-    if (haveLast && t.cols[size_t(identityCol)].last != lastValue) {
+    if (haveLast && (!hadLast || storedLast != lastValue)) {
         Stmt up(m_db, "UPDATE meta_col SET lastval = ?1 WHERE object_id = ?2 AND column_id = ?3");
         up.bindInt(1, lastValue);
         up.bindInt(2, t.objectId);
@@ -1570,6 +1741,7 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
 void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
 {
     TableInfo t = requireUserTable(st.object);
+    const std::vector<CheckRule> checks = loadChecks(t.objectId);
     const size_t n = t.cols.size();
     Translation tr;
     Scope scope;
@@ -1612,8 +1784,10 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
     std::string sql = "SELECT " + src.sqlAlias + ".rowid";
     for (const auto &c : src.cols)
         sql += ", " + c.raw;
+    // The stored form where there is one: the computing form of money and decimal is a
+    // float, which cannot hold every value (-922337203685477.5808 among them).
     for (const auto &s : sets)
-        sql += ", " + s.second.sql;
+        sql += ", " + (s.second.raw.empty() ? s.second.sql : s.second.raw);
     sql += " FROM " + table + " AS " + src.sqlAlias;
     sql += rowFilter(st, scope, tr);
     WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
@@ -1634,9 +1808,11 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
                 p.row[i] = fromStorage(q.valueAt(int(i + 1)), t.cols[i].type);
             for (size_t k = 0; k < sets.size(); ++k) {
                 const ColInfo &c = t.cols[sets[k].first];
-                Value v = fromNative(q.valueAt(int(n + 1 + k)), sets[k].second.type);
-                if (sets[k].second.isConst)
-                    v = sets[k].second.value;
+                const TExpr &x = sets[k].second;
+                const Value native = q.valueAt(int(n + 1 + k));
+                const Value v = x.isConst       ? x.value
+                                : x.raw.empty() ? fromNative(native, x.type)
+                                                : fromStorage(native, x.type);
                 p.row[sets[k].first] =
                     convertValue(v, sets[k].second.type, c.type, convertOptions());
             }
@@ -1658,6 +1834,7 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
             p.row[i] = truncateTo(p.row[i], c.type);
         }
         fillComputed(t, p.row);
+        enforceChecks(t, checks, p.row, "UPDATE");
         for (size_t i = 0; i < n; ++i) {
             const ColInfo &c = t.cols[i];
             if (p.row[i].kind == Value::Kind::Null && !c.nullable && c.computed.empty())
@@ -1869,6 +2046,69 @@ CatalogNumbers catalogNumbers(const ColumnType &t, bool sysname)
     return c;
 }
 
+const char *const kDatabaseCollation = "SQL_Latin1_General_CP1_CI_AS";
+
+// A definition as SQL Server keeps it: "(...)" around the normalized text.
+std::string constraintDefinition(const Expr &e, const std::string &text)
+{
+    std::string d = definitionText(e);
+    return d.empty() ? text : "(" + d + ")";
+}
+
+// One column's row of meta_col; the column's type is settled (computed ones included).
+void insertColumnMeta(sqlite3 *db, int64_t objectId, int columnId, const ColumnDef &d,
+                      int64_t defaultId)
+{
+    CatalogNumbers cn = catalogNumbers(d.type, d.typeIsSysName);
+    Stmt ins(db, "INSERT INTO meta_col VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                 "?11, ?12, NULL, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23)");
+    ins.bindInt(1, objectId);
+    ins.bindInt(2, columnId);
+    ins.bindText(3, d.name);
+    ins.bindInt(4, int64_t(d.type.id));
+    ins.bindInt(5, d.type.length);
+    ins.bindInt(6, d.type.precision);
+    ins.bindInt(7, d.type.scale);
+    ins.bindInt(8, d.typeIsSysName);
+    ins.bindInt(9, d.computed ? !(d.persisted && d.nullability == 0) : d.nullability != 0);
+    ins.bindInt(10, d.identity);
+    ins.bindInt(11, d.seed);
+    ins.bindInt(12, d.increment);
+    if (d.computed) {
+        // Stored as SQL Server shows it in sys.computed_columns, when it can be written so.
+        std::string text = definitionText(*d.computed);
+        ins.bindText(13, text.empty() ? d.computedText : text);
+    } else
+        ins.bindNull(13);
+    if (d.defaultExpr) {
+        std::string text = definitionText(*d.defaultExpr);
+        ins.bindText(14, text.empty() ? d.defaultText : text);
+    } else
+        ins.bindNull(14);
+    if (defaultId)
+        ins.bindInt(15, defaultId);
+    else
+        ins.bindNull(15);
+    ins.bindInt(16, cn.sysType);
+    ins.bindInt(17, cn.userType);
+    ins.bindInt(18, cn.maxLength);
+    ins.bindInt(19, cn.precision);
+    ins.bindInt(20, cn.scale);
+    if (cn.colPrec)
+        ins.bindInt(21, *cn.colPrec);
+    else
+        ins.bindNull(21);
+    if (cn.colScale)
+        ins.bindInt(22, *cn.colScale);
+    else
+        ins.bindNull(22);
+    if (isStringType(d.type.id) && d.type.id != TypeId::Xml)
+        ins.bindText(23, d.collation.empty() ? kDatabaseCollation : d.collation);
+    else
+        ins.bindNull(23);
+    ins.step();
+}
+
 } // namespace
 
 void SessionImpl::runCreateTable(const Statement &st, ResultSink &sink)
@@ -2034,65 +2274,19 @@ void SessionImpl::runCreateTable(const Statement &st, ResultSink &sink)
     std::string create = "CREATE TABLE t" + std::to_string(objectId) + " (";
     for (size_t i = 0; i < defs.size(); ++i) {
         const ColumnDef &d = defs[i];
-        CatalogNumbers cn = catalogNumbers(d.type, d.typeIsSysName);
         int64_t defaultId = 0;
-        if (d.defaultExpr) {
+        if (d.defaultExpr)
             defaultId = nextId++;
-            std::string dn = "DF__" + n.name.substr(0, 9) + "__" + d.name.substr(0, 5) + "__" +
-                             hex16(defaultId).substr(0, 8);
-            addObject(defaultId, dn, "D", objectId);
-        }
-        Stmt ins(m_db, "INSERT INTO meta_col VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-                       "?11, ?12, NULL, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23)");
-        ins.bindInt(1, objectId);
-        ins.bindInt(2, int64_t(i + 1));
-        ins.bindText(3, d.name);
-        ins.bindInt(4, int64_t(d.type.id));
-        ins.bindInt(5, d.type.length);
-        ins.bindInt(6, d.type.precision);
-        ins.bindInt(7, d.type.scale);
-        ins.bindInt(8, d.typeIsSysName);
-        ins.bindInt(9, d.computed ? 1 : d.nullability != 0);
-        ins.bindInt(10, d.identity);
-        ins.bindInt(11, d.seed);
-        ins.bindInt(12, d.increment);
-        if (d.computed) {
-            // Stored as SQL Server shows it in sys.computed_columns, when it can be written so.
-            std::string text = definitionText(*d.computed);
-            ins.bindText(13, text.empty() ? d.computedText : text);
-        } else
-            ins.bindNull(13);
-        if (d.defaultExpr) {
-            std::string text = definitionText(*d.defaultExpr);
-            ins.bindText(14, text.empty() ? d.defaultText : text);
-        } else
-            ins.bindNull(14);
-        if (defaultId)
-            ins.bindInt(15, defaultId);
-        else
-            ins.bindNull(15);
-        ins.bindInt(16, cn.sysType);
-        ins.bindInt(17, cn.userType);
-        ins.bindInt(18, cn.maxLength);
-        ins.bindInt(19, cn.precision);
-        ins.bindInt(20, cn.scale);
-        if (cn.colPrec)
-            ins.bindInt(21, *cn.colPrec);
-        else
-            ins.bindNull(21);
-        if (cn.colScale)
-            ins.bindInt(22, *cn.colScale);
-        else
-            ins.bindNull(22);
-        if (isStringType(d.type.id) && d.type.id != TypeId::Xml)
-            ins.bindText(23, "SQL_Latin1_General_CP1_CI_AS");
-        else
-            ins.bindNull(23);
-        ins.step();
+        insertColumnMeta(m_db, objectId, int(i + 1), d, defaultId);
+        recordColumnExtras({dbid, *schema, objectId, n.name, crdate}, int(i + 1), d, defaultId,
+                           nextId);
         create += (i ? ", c" : "c") + std::to_string(i + 1) + " " + storageDecl(d.type);
     }
     create += ")";
     execSql(m_db, create);
+    for (const auto &k : st.checks)
+        addConstraintObject({dbid, *schema, objectId, n.name, crdate}, nextId++, "C", k.name, "",
+                            0, constraintDefinition(*k.expr, k.text));
     int nextIndex = 2;
     for (const auto &k : keys) {
         int64_t cid = nextId++;
@@ -2249,7 +2443,10 @@ void SessionImpl::runDropTable(const Statement &st, ResultSink &sink)
         WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
         if (t->genRows < 0)
             execSql(m_db, "DROP TABLE IF EXISTS t" + std::to_string(t->objectId));
-        for (const char *sql : {"DELETE FROM meta_idxcol WHERE object_id = ?1",
+        for (const char *sql : {"DELETE FROM meta_cons WHERE object_id IN "
+                                "(SELECT object_id FROM meta_obj WHERE parent_id = ?1)",
+                                "DELETE FROM meta_colx WHERE object_id = ?1",
+                                "DELETE FROM meta_idxcol WHERE object_id = ?1",
                                 "DELETE FROM meta_idx WHERE object_id = ?1",
                                 "DELETE FROM meta_col WHERE object_id = ?1",
                                 "DELETE FROM meta_obj WHERE object_id = ?1 OR parent_id = ?1"}) {
@@ -2261,6 +2458,612 @@ void SessionImpl::runDropTable(const Statement &st, ResultSink &sink)
         if (m_identityInsert == t->objectId)
             m_identityInsert = 0;
     }
+    sink.done(0, false, false);
+}
+
+// ---- ALTER TABLE and constraints --------------------------------------------------------
+
+namespace {
+
+bool isNamePart(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '#' ||
+           c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Whether a definition names the column, bare or bracketed.
+bool mentions(const std::string &definition, const std::string &column)
+{
+    const std::string text = upperCase(definition), name = upperCase(column);
+    for (size_t p = text.find(name); p != std::string::npos; p = text.find(name, p + 1)) {
+        size_t end = p + name.size();
+        if ((p == 0 || !isNamePart(text[p - 1])) && (end == text.size() || !isNamePart(text[end])))
+            return true;
+    }
+    return false;
+}
+
+bool sameType(const ColumnType &a, const ColumnType &b)
+{
+    return a.id == b.id && a.length == b.length && a.precision == b.precision &&
+           a.scale == b.scale;
+}
+
+} // namespace
+
+std::string SessionImpl::addConstraintObject(const ConstraintOwner &o, int64_t id,
+                                             const char *type, const std::string &name,
+                                             const std::string &column, int columnId,
+                                             const std::string &definition)
+{
+    std::string n = name;
+    const bool systemNamed = n.empty();
+    if (systemNamed)
+        n = std::string(type[0] == 'D' ? "DF__" : "CK__") + o.table.substr(0, 9) + "__" +
+            (column.empty() ? std::string() : column.substr(0, 5) + "__") + hex16(id).substr(0, 8);
+    {
+        Stmt q(m_db, "SELECT 1 FROM meta_obj WHERE dbid = ?1 AND schema_id = ?2 AND name = ?3 "
+                     "COLLATE TSQL");
+        q.bindInt(1, o.dbid);
+        q.bindInt(2, o.schemaId);
+        q.bindText(3, n);
+        if (q.step())
+            throw SqlError(2714, 16,
+                           "There is already an object named '" + n + "' in the database.",
+                           ErrorScope::Statement);
+    }
+    Stmt ins(m_db, "INSERT INTO meta_obj VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL)");
+    ins.bindInt(1, id);
+    ins.bindInt(2, o.dbid);
+    ins.bindInt(3, o.schemaId);
+    ins.bindText(4, n);
+    ins.bindText(5, type);
+    ins.bindInt(6, o.objectId);
+    ins.bindText(7, o.crdate);
+    ins.step();
+    Stmt k(m_db, "INSERT OR REPLACE INTO meta_cons VALUES (?1, ?2, ?3, ?4)");
+    k.bindInt(1, id);
+    k.bindInt(2, columnId);
+    k.bindText(3, definition);
+    k.bindInt(4, systemNamed);
+    k.step();
+    return n;
+}
+
+void SessionImpl::recordColumnExtras(const ConstraintOwner &o, int columnId, const ColumnDef &d,
+                                     int64_t defaultId, int64_t &nextId)
+{
+    if (defaultId)
+        addConstraintObject(o, defaultId, "D", d.defaultName, d.name, columnId, "");
+    for (const auto &k : d.checks)
+        addConstraintObject(o, nextId++, "C", k.name, d.name, columnId,
+                            constraintDefinition(*k.expr, k.text));
+    Stmt x(m_db, "INSERT OR REPLACE INTO meta_colx VALUES (?1, ?2, ?3, ?4, ?5)");
+    x.bindInt(1, o.objectId);
+    x.bindInt(2, columnId);
+    x.bindInt(3, d.persisted);
+    x.bindInt(4, d.sparse);
+    x.bindInt(5, d.rowGuidCol);
+    x.step();
+}
+
+std::vector<CheckRule> SessionImpl::loadChecks(int64_t objectId)
+{
+    std::vector<CheckRule> out;
+    Stmt q(m_db, "SELECT o.name, k.definition, c.name FROM meta_obj o "
+                 "JOIN meta_cons k ON k.object_id = o.object_id "
+                 "LEFT JOIN meta_col c ON c.object_id = o.parent_id AND c.column_id = k.column_id "
+                 "WHERE o.parent_id = ?1 AND o.type = 'C' ORDER BY o.name");
+    q.bindInt(1, objectId);
+    while (q.step())
+        out.push_back({q.textAt(0), q.textAt(1), q.textAt(2)});
+    return out;
+}
+
+bool SessionImpl::checkHolds(const TableInfo &t, const std::string &definition,
+                             const std::vector<Value> &row)
+{
+    Translation tr;
+    Scope scope;
+    Source src;
+    src.exposed = t.name;
+    for (size_t i = 0; i < t.cols.size(); ++i) {
+        SrcCol c;
+        c.name = t.cols[i].name;
+        c.type = t.cols[i].type;
+        c.raw = tr.bind(toStorage(row[i], c.type));
+        c.calc = calcOf(c.raw, c.type);
+        src.cols.push_back(c);
+    }
+    scope.sources.push_back(src);
+    // A check fails only when false; unknown (NULL) passes, as on SQL Server.
+    ExprPtr e = parseExpression("CASE WHEN NOT " + definition + " THEN 0 ELSE 1 END");
+    TExpr x = translate(*e, scope, tr);
+    Value v = evaluate(x, tr);
+    return !((v.kind == Value::Kind::Int && v.i == 0) ||
+             (v.kind == Value::Kind::Text && v.s == "0"));
+}
+
+void SessionImpl::enforceChecks(const TableInfo &t, const std::vector<CheckRule> &checks,
+                                const std::vector<Value> &row, const char *statement)
+{
+    for (const auto &k : checks)
+        if (!checkHolds(t, k.definition, row))
+            throw SqlError(547, 16,
+                           std::string("The ") + statement +
+                               " statement conflicted with the CHECK constraint \"" + k.name +
+                               "\". The conflict occurred in database \"" + t.dbName +
+                               "\", table \"" + t.schemaName + "." + t.name + "\"" +
+                               (k.column.empty() ? "" : ", column '" + k.column + "'") + ".",
+                           ErrorScope::Statement);
+}
+
+std::vector<std::pair<int64_t, std::vector<Value>>> SessionImpl::readAllRows(const TableInfo &t)
+{
+    std::string sql = "SELECT rowid";
+    for (const auto &c : t.cols)
+        sql += ", c" + std::to_string(c.id);
+    sql += " FROM t" + std::to_string(t.objectId) + " ORDER BY rowid";
+    std::vector<std::pair<int64_t, std::vector<Value>>> rows;
+    Stmt q(m_db, sql);
+    while (q.step()) {
+        std::vector<Value> row(t.cols.size());
+        for (size_t i = 0; i < t.cols.size(); ++i)
+            row[i] = fromStorage(q.valueAt(int(i + 1)), t.cols[i].type);
+        rows.emplace_back(q.intAt(0), std::move(row));
+    }
+    return rows;
+}
+
+void SessionImpl::runAlterTable(const Statement &st, ResultSink &sink)
+{
+    auto found = loadTable(st.object);
+    if (!found)
+        throw SqlError(4902, 16,
+                       "Cannot find the object \"" + st.object.text() +
+                           "\" because it does not exist or you do not have permissions.");
+    if (found->genRows >= 0)
+        throw err::unsupported("ALTER TABLE on a generated table");
+    TableInfo t = *found;
+    const AlterTableDef &a = *st.alter;
+    using A = AlterTableDef::Action;
+    WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
+    ConstraintOwner owner{t.dbid, schemaIdOf(t.dbid, t.schemaName).value_or(1), t.objectId, t.name,
+                          nowText()};
+    const std::string table = "t" + std::to_string(t.objectId);
+    auto columnIndex = [&](const TableInfo &in, const std::string &name) {
+        for (size_t i = 0; i < in.cols.size(); ++i)
+            if (equalsNoCase(in.cols[i].name, name))
+                return int(i);
+        return -1;
+    };
+    auto newObjectId = [&] {
+        Stmt q(m_db, "SELECT COALESCE(MAX(object_id), 245575900) + 1 FROM meta_obj");
+        q.step();
+        return q.intAt(0);
+    };
+    auto defaultIdOf = [&](int columnId) -> std::optional<int64_t> {
+        Stmt q(m_db, "SELECT default_id FROM meta_col WHERE object_id = ?1 AND column_id = ?2");
+        q.bindInt(1, t.objectId);
+        q.bindInt(2, columnId);
+        if (q.step() && !q.isNull(0))
+            return q.intAt(0);
+        return std::nullopt;
+    };
+    auto objectName = [&](int64_t id) {
+        Stmt q(m_db, "SELECT name FROM meta_obj WHERE object_id = ?1");
+        q.bindInt(1, id);
+        q.step();
+        return q.textAt(0);
+    };
+    auto reload = [&] { t = *loadTable(st.object); };
+    // What stops a column from being dropped or retyped: its default, the checks that name
+    // it, the indexes over it and the computed columns that use it. SQL Server names each in
+    // a message 5074, then ends the statement with 4922.
+    auto refuseDependents = [&](size_t idx, bool withIndexes, bool pkOnly,
+                                const std::vector<std::string> &alsoDropped, const char *verb) {
+        const ColInfo &c = t.cols[idx];
+        std::vector<std::string> dependents;
+        if (!pkOnly) {
+            if (auto d = defaultIdOf(c.id))
+                dependents.push_back(objectName(*d));
+            Stmt q(m_db, "SELECT o.name, k.column_id, k.definition FROM meta_obj o "
+                         "JOIN meta_cons k ON k.object_id = o.object_id "
+                         "WHERE o.parent_id = ?1 AND o.type = 'C' ORDER BY o.name");
+            q.bindInt(1, t.objectId);
+            while (q.step())
+                if (q.intAt(1) == c.id || (q.intAt(1) == 0 && mentions(q.textAt(2), c.name)))
+                    dependents.push_back(q.textAt(0));
+        }
+        if (withIndexes)
+            for (const auto &ix : t.indexes)
+                for (int col : ix.cols)
+                    if (size_t(col) == idx && (ix.pk || !pkOnly))
+                        dependents.push_back(ix.name);
+        for (const auto &other : t.cols) {
+            bool dropped = false;
+            for (const auto &n : alsoDropped)
+                dropped |= equalsNoCase(n, other.name);
+            if (!pkOnly && !dropped && !other.computed.empty() && mentions(other.computed, c.name))
+                dependents.push_back(other.name);
+        }
+        if (dependents.empty())
+            return;
+        for (const auto &name : dependents)
+            sink.message(Message{
+                5074, 1, 16, "The object '" + name + "' is dependent on column '" + c.name + "'.",
+                st.line});
+        throw SqlError(4922, 16,
+                       std::string("ALTER TABLE ") + verb + " " + c.name +
+                           " failed because one or more objects access this column.",
+                       ErrorScope::Statement);
+    };
+
+    if (a.action == A::Add) {
+        int64_t rowCount = 0;
+        {
+            Stmt q(m_db, "SELECT COUNT(*) FROM " + table);
+            q.step();
+            rowCount = q.intAt(0);
+        }
+        int nextColumn = 1;
+        for (const auto &c : t.cols)
+            nextColumn = std::max(nextColumn, c.id + 1);
+        bool anyComputed = false;
+        std::vector<std::pair<int, ColumnDef>> added;
+        for (ColumnDef d : a.columns) {
+            bool dup = columnIndex(t, d.name) >= 0;
+            for (const auto &[id, other] : added)
+                dup |= equalsNoCase(other.name, d.name);
+            if (dup)
+                throw SqlError(2705, 16,
+                               "Column names in each table must be unique. Column name '" +
+                                   d.name + "' in table '" + t.name +
+                                   "' is specified more than once.");
+            const bool stamp = !d.computed && d.type.id == TypeId::Timestamp;
+            if (d.identity) {
+                bool ok =
+                    isIntegerType(d.type.id) || (isExactNumeric(d.type.id) && d.type.scale == 0);
+                if (!ok)
+                    throw SqlError(2749, 16,
+                                   "Identity column '" + d.name +
+                                       "' must be of data type int, bigint, smallint, tinyint, "
+                                       "or decimal or numeric with a scale of 0, unique, and "
+                                       "constrained to be nonnullable.");
+                bool another = false;
+                for (const auto &c : t.cols)
+                    another |= c.identity;
+                for (const auto &[id, other] : added)
+                    another |= other.identity;
+                if (another)
+                    throw SqlError(2744, 16,
+                                   "Multiple identity columns specified for table '" + t.name +
+                                       "'. Only one identity column is allowed per table.");
+            }
+            if (stamp) {
+                for (const auto &c : t.cols)
+                    if (c.type.id == TypeId::Timestamp && c.computed.empty())
+                        throw SqlError(2738, 16,
+                                       "A table can only have one timestamp column. Because "
+                                       "table '" +
+                                           t.name + "' already has one, the column '" + d.name +
+                                           "' cannot be added.");
+            }
+            if (d.identity || stamp || (d.typeIsSysName && d.nullability == -1))
+                d.nullability = d.nullability == -1 ? 0 : d.nullability;
+            if (d.computed) {
+                Translation tr;
+                Scope scope;
+                Source src;
+                src.exposed = t.name;
+                for (const auto &c : t.cols) {
+                    SrcCol sc;
+                    sc.name = c.name;
+                    sc.type = c.type;
+                    sc.raw = "NULL";
+                    sc.calc = "NULL";
+                    src.cols.push_back(sc);
+                }
+                scope.sources.push_back(src);
+                TExpr x = translate(*d.computed, scope, tr);
+                if (x.boolean)
+                    throw err::syntaxNear("=", false);
+                d.type = x.type;
+                if (x.isConst && x.value.kind == Value::Kind::Null)
+                    d.type = columnType(TypeId::Int);
+                anyComputed = true;
+            }
+            Value fill; // what existing rows get: NULL, or the default of a NOT NULL column
+            if (d.defaultExpr) {
+                Translation tr;
+                Scope empty;
+                TExpr x = translate(*d.defaultExpr, empty, tr);
+                Value v = convertValue(evaluate(x, tr), x.type, d.type, convertOptions());
+                if (d.nullability == 0 || d.withValues)
+                    fill = v;
+            }
+            if (!d.computed && d.nullability == 0 && !d.defaultExpr && !d.identity && !stamp &&
+                rowCount > 0)
+                throw SqlError(4901, 16,
+                               "ALTER TABLE only allows columns to be added that can contain "
+                               "nulls, or have a DEFAULT definition specified, or the column "
+                               "being added is an identity or timestamp column, or "
+                               "alternatively if none of the previous conditions are satisfied "
+                               "the table must be empty to allow addition of this column. "
+                               "Column '" +
+                                   d.name + "' cannot be added to non-empty table '" + t.name +
+                                   "' because it does not satisfy these conditions.",
+                               ErrorScope::Statement);
+            const int id = nextColumn++;
+            int64_t nextId = newObjectId();
+            const int64_t defaultId = d.defaultExpr ? nextId++ : 0;
+            insertColumnMeta(m_db, t.objectId, id, d, defaultId);
+            recordColumnExtras(owner, id, d, defaultId, nextId);
+            const std::string col = "c" + std::to_string(id);
+            execSql(m_db,
+                    "ALTER TABLE " + table + " ADD COLUMN " + col + " " + storageDecl(d.type));
+            // Existing rows: identity values in row order, row versions, or the default.
+            if (d.identity || stamp) {
+                std::vector<int64_t> rowids;
+                {
+                    Stmt q(m_db, "SELECT rowid FROM " + table + " ORDER BY rowid");
+                    while (q.step())
+                        rowids.push_back(q.intAt(0));
+                }
+                Stmt u(m_db, "UPDATE " + table + " SET " + col + " = ?1 WHERE rowid = ?2");
+                int64_t next = d.seed;
+                for (int64_t rowid : rowids) {
+                    Value v;
+                    if (stamp) {
+                        v = nextRowVersion(t.dbid);
+                    } else {
+                        v.kind = Value::Kind::Int;
+                        v.i = next;
+                        v = convertValue(v, columnType(TypeId::BigInt), d.type, convertOptions());
+                        if (isExactNumeric(d.type.id)) {
+                            v.kind = Value::Kind::Text;
+                            v.s = std::to_string(next);
+                        }
+                        next += d.increment;
+                    }
+                    u.bind(1, toStorage(v, d.type));
+                    u.bindInt(2, rowid);
+                    u.step();
+                    u.reset();
+                }
+                if (d.identity && !rowids.empty()) {
+                    Stmt l(m_db, "UPDATE meta_col SET lastval = ?1 WHERE object_id = ?2 AND "
+                                 "column_id = ?3");
+                    l.bindInt(1, next - d.increment);
+                    l.bindInt(2, t.objectId);
+                    l.bindInt(3, id);
+                    l.step();
+                }
+            } else if (fill.kind != Value::Kind::Null && rowCount > 0) {
+                if (!fitsLength(fill, d.type))
+                    throw truncationError();
+                Stmt u(m_db, "UPDATE " + table + " SET " + col + " = ?1");
+                u.bind(1, toStorage(truncateTo(fill, d.type), d.type));
+                u.step();
+            }
+            added.emplace_back(id, d);
+        }
+        reload();
+        if (anyComputed && rowCount > 0) {
+            std::string upd = "UPDATE " + table + " SET ";
+            std::vector<size_t> computed;
+            for (size_t i = 0; i < t.cols.size(); ++i)
+                if (!t.cols[i].computed.empty()) {
+                    upd += (computed.empty() ? "c" : ", c") + std::to_string(t.cols[i].id) +
+                           " = ?" + std::to_string(computed.size() + 1);
+                    computed.push_back(i);
+                }
+            upd += " WHERE rowid = ?" + std::to_string(computed.size() + 1);
+            Stmt u(m_db, upd);
+            for (auto &[rowid, row] : readAllRows(t)) {
+                fillComputed(t, row);
+                for (size_t k = 0; k < computed.size(); ++k)
+                    u.bind(int(k + 1), toStorage(row[computed[k]], t.cols[computed[k]].type));
+                u.bindInt(int(computed.size() + 1), rowid);
+                u.step();
+                u.reset();
+            }
+        }
+        for (const auto &d : a.defaults) {
+            int idx = columnIndex(t, d.column);
+            if (idx < 0 || !t.cols[size_t(idx)].computed.empty() || t.cols[size_t(idx)].identity)
+                throw SqlError(1752, 16,
+                               "Column '" + d.column + "' in table '" + t.name +
+                                   "' is invalid for creating a default constraint.",
+                               ErrorScope::Statement);
+            const ColInfo &c = t.cols[size_t(idx)];
+            if (defaultIdOf(c.id))
+                throw SqlError(1781, 16, "Column already has a DEFAULT bound to it.",
+                               ErrorScope::Statement);
+            Translation tr;
+            Scope empty;
+            TExpr x = translate(*d.expr, empty, tr);
+            convertValue(evaluate(x, tr), x.type, c.type, convertOptions());
+            const int64_t id = newObjectId();
+            addConstraintObject(owner, id, "D", d.name, c.name, c.id, "");
+            std::string text = definitionText(*d.expr);
+            Stmt u(m_db, "UPDATE meta_col SET dflt = ?1, default_id = ?2 WHERE object_id = ?3 "
+                         "AND column_id = ?4");
+            u.bindText(1, text.empty() ? d.text : text);
+            u.bindInt(2, id);
+            u.bindInt(3, t.objectId);
+            u.bindInt(4, c.id);
+            u.step();
+        }
+        // New checks hold for the rows already there (WITH CHECK, the default).
+        const auto rows = a.checks.empty() ? decltype(readAllRows(t)){} : readAllRows(t);
+        for (const auto &k : a.checks) {
+            const std::string definition = constraintDefinition(*k.expr, k.text);
+            const std::string name =
+                addConstraintObject(owner, newObjectId(), "C", k.name, "", 0, definition);
+            for (const auto &[rowid, row] : rows)
+                if (!checkHolds(t, definition, row))
+                    throw SqlError(547, 16,
+                                   "The ALTER TABLE statement conflicted with the CHECK "
+                                   "constraint \"" +
+                                       name +
+                                       "\". The conflict occurred in "
+                                       "database \"" +
+                                       t.dbName + "\", table \"" + t.schemaName + "." + t.name +
+                                       "\".",
+                                   ErrorScope::Statement);
+        }
+    } else if (a.action == A::AlterColumn) {
+        ColumnDef d = a.columns.at(0);
+        const int idx = columnIndex(t, d.name);
+        if (idx < 0)
+            throw SqlError(4924, 16,
+                           "ALTER TABLE ALTER COLUMN failed because column '" + d.name +
+                               "' does not exist in table '" + t.name + "'.",
+                           ErrorScope::Statement);
+        const ColInfo old = t.cols[size_t(idx)];
+        if (!old.computed.empty())
+            throw SqlError(4928, 16,
+                           "Cannot alter column '" + old.name + "' because it is 'COMPUTED'.",
+                           ErrorScope::Statement);
+        if (old.type.id == TypeId::Timestamp)
+            throw SqlError(4928, 16,
+                           "Cannot alter column '" + old.name + "' because it is 'timestamp'.",
+                           ErrorScope::Statement);
+        if (d.type.id == TypeId::Timestamp)
+            throw SqlError(4927, 16,
+                           "Cannot alter column '" + old.name + "' to be data type timestamp.",
+                           ErrorScope::Statement);
+        if (d.nullability == -1)
+            d.nullability = 1;
+        d.name = old.name;
+        d.identity = old.identity;
+        d.seed = old.seed;
+        d.increment = old.increment;
+        const bool retyped = !sameType(old.type, d.type);
+        if (retyped)
+            refuseDependents(size_t(idx), true, false, {}, "ALTER COLUMN");
+        else if (d.nullability == 1)
+            refuseDependents(size_t(idx), true, true, {}, "ALTER COLUMN");
+        auto rows = readAllRows(t);
+        for (auto &[rowid, row] : rows) {
+            Value &v = row[size_t(idx)];
+            if (retyped && v.kind != Value::Kind::Null) {
+                v = convertValue(v, old.type, d.type, convertOptions());
+                if (!fitsLength(v, d.type))
+                    throw truncationError();
+                v = truncateTo(v, d.type);
+            }
+            if (v.kind == Value::Kind::Null && d.nullability == 0)
+                throw SqlError(515, 16,
+                               "Cannot insert the value NULL into column '" + old.name +
+                                   "', table '" + t.qualified() +
+                                   "'; column does not allow nulls. UPDATE fails.",
+                               ErrorScope::Statement);
+        }
+        std::string dflt, collation;
+        std::optional<int64_t> defaultId, last;
+        {
+            Stmt q(m_db, "SELECT dflt, default_id, lastval FROM meta_col WHERE object_id = ?1 "
+                         "AND column_id = ?2");
+            q.bindInt(1, t.objectId);
+            q.bindInt(2, old.id);
+            q.step();
+            dflt = q.textAt(0);
+            if (!q.isNull(1))
+                defaultId = q.intAt(1);
+            if (!q.isNull(2))
+                last = q.intAt(2);
+        }
+        {
+            Stmt del(m_db, "DELETE FROM meta_col WHERE object_id = ?1 AND column_id = ?2");
+            del.bindInt(1, t.objectId);
+            del.bindInt(2, old.id);
+            del.step();
+        }
+        insertColumnMeta(m_db, t.objectId, old.id, d, 0);
+        {
+            Stmt u(m_db, "UPDATE meta_col SET dflt = ?1, default_id = ?2, lastval = ?3 "
+                         "WHERE object_id = ?4 AND column_id = ?5");
+            if (defaultId) {
+                u.bindText(1, dflt);
+                u.bindInt(2, *defaultId);
+            }
+            if (last)
+                u.bindInt(3, *last);
+            u.bindInt(4, t.objectId);
+            u.bindInt(5, old.id);
+            u.step();
+        }
+        if (retyped) {
+            // SQLite keeps a column's declared type: the stored column is built anew.
+            const std::string col = "c" + std::to_string(old.id);
+            const std::string was = "x" + std::to_string(old.id);
+            execSql(m_db, "ALTER TABLE " + table + " RENAME COLUMN " + col + " TO " + was);
+            execSql(m_db,
+                    "ALTER TABLE " + table + " ADD COLUMN " + col + " " + storageDecl(d.type));
+            Stmt u(m_db, "UPDATE " + table + " SET " + col + " = ?1 WHERE rowid = ?2");
+            for (const auto &[rowid, row] : rows) {
+                u.bind(1, toStorage(row[size_t(idx)], d.type));
+                u.bindInt(2, rowid);
+                u.step();
+                u.reset();
+            }
+            execSql(m_db, "ALTER TABLE " + table + " DROP COLUMN " + was);
+        }
+    } else if (a.action == A::DropColumn) {
+        for (const auto &name : a.names) {
+            const int idx = columnIndex(t, name);
+            if (idx < 0)
+                throw SqlError(4924, 16,
+                               "ALTER TABLE DROP COLUMN failed because column '" + name +
+                                   "' does not exist in table '" + t.name + "'.",
+                               ErrorScope::Statement);
+            if (t.cols.size() == 1)
+                throw SqlError(4923, 16,
+                               "ALTER TABLE DROP COLUMN failed because '" + t.cols[0].name +
+                                   "' is the only data column in table '" + t.name +
+                                   "'. A table must have at least one data column.",
+                               ErrorScope::Statement);
+            refuseDependents(size_t(idx), true, false, a.names, "DROP COLUMN");
+            const ColInfo c = t.cols[size_t(idx)];
+            execSql(m_db, "ALTER TABLE " + table + " DROP COLUMN c" + std::to_string(c.id));
+            for (const char *sql : {"DELETE FROM meta_col WHERE object_id = ?1 AND column_id = ?2",
+                                    "DELETE FROM meta_colx WHERE object_id = ?1 AND "
+                                    "column_id = ?2"}) {
+                Stmt del(m_db, sql);
+                del.bindInt(1, t.objectId);
+                del.bindInt(2, c.id);
+                del.step();
+            }
+            if (m_identityInsert == t.objectId && c.identity)
+                m_identityInsert = 0;
+            reload();
+        }
+    } else {
+        for (const auto &name : a.names) {
+            Stmt q(m_db, "SELECT object_id, type FROM meta_obj WHERE parent_id = ?1 AND "
+                         "name = ?2 COLLATE TSQL");
+            q.bindInt(1, t.objectId);
+            q.bindText(2, name);
+            if (!q.step())
+                throw SqlError(3728, 16, "'" + name + "' is not a constraint.",
+                               ErrorScope::Statement);
+            const int64_t id = q.intAt(0);
+            const std::string type = q.textAt(1);
+            if (type != "D" && type != "C")
+                throw err::unsupported("DROP CONSTRAINT of a key");
+            for (const char *sql :
+                 {"UPDATE meta_col SET dflt = NULL, default_id = NULL WHERE default_id = ?1",
+                  "DELETE FROM meta_cons WHERE object_id = ?1",
+                  "DELETE FROM meta_obj WHERE object_id = ?1"}) {
+                Stmt del(m_db, sql);
+                del.bindInt(1, id);
+                del.step();
+            }
+        }
+    }
+    txn.commit();
     sink.done(0, false, false);
 }
 
@@ -2339,10 +3142,11 @@ void SessionImpl::runSet(const Statement &st, ResultSink &sink)
         sink.done(0, false, false);
         return;
     }
-    if (st.word == "NOCOUNT" || st.word == "FMTONLY") {
-        const std::string rest = upperCase(st.text);
-        bool on = rest.find(" ON") != std::string::npos;
-        (st.word == "NOCOUNT" ? m_noCount : m_fmtOnly) = on;
+    for (const std::string &option : st.columns) {
+        if (option == "NOCOUNT")
+            m_noCount = st.flag;
+        else if (option == "FMTONLY")
+            m_fmtOnly = st.flag;
     }
     sink.done(0, false, false); // other SET options are accepted and have no effect here
 }

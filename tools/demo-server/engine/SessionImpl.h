@@ -108,6 +108,22 @@ struct Variable
     Value value;
 };
 
+// The table that a constraint belongs to, for naming and recording it.
+struct ConstraintOwner
+{
+    int dbid = 0;
+    int64_t schemaId = 0;
+    int64_t objectId = 0;
+    std::string table;
+    std::string crdate;
+};
+
+// A CHECK constraint as INSERT and UPDATE test it.
+struct CheckRule
+{
+    std::string name, definition, column; // column: empty for a table constraint
+};
+
 class EngineState;
 
 class SessionImpl : public Session
@@ -184,6 +200,20 @@ private:
     void runDropTable(const Statement &st, ResultSink &sink);
     void runUse(const Statement &st, ResultSink &sink);
     void runSet(const Statement &st, ResultSink &sink);
+    void runAlterTable(const Statement &st, ResultSink &sink);
+
+    // constraints: recorded with their column or table, tested on every written row
+    void recordColumnExtras(const ConstraintOwner &o, int columnId, const ColumnDef &d,
+                            int64_t defaultId, int64_t &nextId);
+    std::string addConstraintObject(const ConstraintOwner &o, int64_t id, const char *type,
+                                    const std::string &name, const std::string &column,
+                                    int columnId, const std::string &definition);
+    std::vector<CheckRule> loadChecks(int64_t objectId);
+    void enforceChecks(const TableInfo &t, const std::vector<CheckRule> &checks,
+                       const std::vector<Value> &row, const char *statement);
+    bool checkHolds(const TableInfo &t, const std::string &definition,
+                    const std::vector<Value> &row);
+    std::vector<std::pair<int64_t, std::vector<Value>>> readAllRows(const TableInfo &t);
 
     // name resolution
     std::optional<TableInfo> loadTable(const ObjectName &n);
@@ -204,8 +234,12 @@ private:
     TExpr translateColumn(const Expr &e, const Scope &scope);
     TExpr translateFunction(const Expr &e, const Scope &scope, Translation &tr);
     TExpr translateBinary(const Expr &e, const Scope &scope, Translation &tr);
+    TExpr translateOperand(const Expr &e, const Scope &scope, Translation &tr);
     TExpr constant(const Value &v, const ColumnType &t, Translation &tr);
     void coerce(TExpr &c, const ColumnType &target, Translation &tr);
+    // A value in the stored form of a sql_variant (the variant itself, or the other side of
+    // a comparison with one), as SQL text.
+    std::string asVariant(const TExpr &e, Translation &tr);
     std::string compare(TExpr a, const std::string &op, TExpr b, Translation &tr);
     Value evaluate(const TExpr &e, Translation &tr);
     ConvertOptions convertOptions(bool explicitCast = false) const

@@ -131,7 +131,9 @@ void SessionImpl::coerce(TExpr &c, const ColumnType &target, Translation &tr)
     const TypeId from = c.type.id, to = target.id;
     bool needs = isDateTimeType(to) || to == TypeId::UniqueIdentifier ||
                  (isNumericType(to) && isStringType(from)) ||
-                 (to == TypeId::Bit && from != TypeId::Bit);
+                 (to == TypeId::Bit && from != TypeId::Bit) ||
+                 // real outranks the exact numbers: 0.1 compared with a real is 0.1 as real
+                 (to == TypeId::Real && (isExactNumeric(from) || isMoney(from)));
     if (!needs || from == to || typePrecedence(to) < typePrecedence(from))
         return;
     ColumnType t = target;
@@ -139,6 +141,26 @@ void SessionImpl::coerce(TExpr &c, const ColumnType &target, Translation &tr)
         t = columnType(TypeId::Numeric, 0, 38, std::min<int>(target.scale + 10, 20));
     Value v = convertValue(c.value, c.type, t, convertOptions());
     c = constant(v, t, tr);
+}
+
+std::string SessionImpl::asVariant(const TExpr &e, Translation &tr)
+{
+    if (e.type.id == TypeId::SqlVariant)
+        return e.raw.empty() ? e.sql : e.raw;
+    if (e.isConst) {
+        if (e.value.kind == Value::Kind::Null)
+            return "NULL";
+        const ColumnType variant = columnType(TypeId::SqlVariant);
+        return tr.bind(
+            toStorage(convertValue(e.value, e.type, variant, convertOptions()), variant));
+    }
+    const auto typeArgs = [](const ColumnType &c) {
+        return std::to_string(int(c.id)) + ", " + std::to_string(c.length) + ", " +
+               std::to_string(c.precision) + ", " + std::to_string(c.scale);
+    };
+    const bool raw = !e.raw.empty();
+    return "tsql_convert(" + (raw ? e.raw : e.sql) + ", " + typeArgs(e.type) + ", " +
+           (raw ? "1" : "0") + ", " + typeArgs(columnType(TypeId::SqlVariant)) + ", 0, 0)";
 }
 
 std::string SessionImpl::compare(TExpr a, const std::string &op, TExpr b, Translation &tr)
@@ -151,6 +173,12 @@ std::string SessionImpl::compare(TExpr a, const std::string &op, TExpr b, Transl
                            "The data types " + baseTypeName(a.type.id) + " and " +
                                baseTypeName(b.type.id) + " are incompatible in the " +
                                (op == "=" ? "equal to" : "comparison") + " operator.");
+    }
+    if (a.type.id == TypeId::SqlVariant || b.type.id == TypeId::SqlVariant) {
+        // sql_variant outranks every other type: the other side becomes a variant of its
+        // own type, and the two compare by SQL Server's variant rules.
+        const std::string x = asVariant(a, tr), y = asVariant(b, tr);
+        return "(tsql_variant_cmp(" + x + ", " + y + ") " + op + " 0)";
     }
     if (a.isConst && !b.isConst)
         coerce(a, b.type, tr);
@@ -239,19 +267,40 @@ Value SessionImpl::evaluate(const TExpr &e, Translation &tr)
     return fromNative(st.valueAt(0), e.type);
 }
 
+// An operand of an operator: a nested operator goes straight on to translateBinary, so that a
+// long chain recurses through small frames only, not through translate's large one.
+TExpr SessionImpl::translateOperand(const Expr &e, const Scope &scope, Translation &tr)
+{
+    return e.kind == Expr::Kind::Binary ? translateBinary(e, scope, tr) : translate(e, scope, tr);
+}
+
 TExpr SessionImpl::translateBinary(const Expr &e, const Scope &scope, Translation &tr)
 {
     const std::string &op = e.op;
-    TExpr a = translate(*e.args[0], scope, tr);
-    TExpr b = translate(*e.args[1], scope, tr);
     TExpr r;
     if (op == "AND" || op == "OR") {
-        if (!a.boolean || !b.boolean)
-            throw err::syntaxNear(op, true);
-        r.sql = "(" + a.sql + " " + op + " " + b.sql + ")";
+        // A chain of one of them becomes one flat list: nested parentheses would overflow
+        // SQLite's parser long before such a chain is too long for SQL Server.
+        std::vector<const Expr *> operands;
+        const Expr *x = &e;
+        for (; x->kind == Expr::Kind::Binary && x->op == op; x = x->args[0].get())
+            operands.push_back(x->args[1].get());
+        operands.push_back(x);
+        r.sql = "(";
+        for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
+            const TExpr t = translateOperand(**it, scope, tr);
+            if (!t.boolean)
+                throw err::syntaxNear(op, true);
+            if (it != operands.rbegin())
+                r.sql += " " + op + " ";
+            r.sql += t.sql;
+        }
+        r.sql += ")";
         r.boolean = true;
         return r;
     }
+    TExpr a = translateOperand(*e.args[0], scope, tr);
+    TExpr b = translateOperand(*e.args[1], scope, tr);
     if (a.boolean || b.boolean)
         throw err::syntaxNear(op, false);
     if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
@@ -729,6 +778,15 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
     if (f == "REPLICATE") {
         auto a = args(2, 2);
         TExpr r;
+        if (isBinaryType(a[0].type.id)) {
+            // Binary data repeats as bytes, cut at 8000 unless the input is varbinary(max).
+            const bool max = a[0].type.length < 0;
+            r.type = columnType(TypeId::VarBinary, max ? -1 : 8000);
+            r.sql = "tsql_replicate_bytes(" + (a[0].raw.empty() ? a[0].sql : a[0].raw) + ", " +
+                    a[1].sql + ", " + (max ? "0" : "8000") + ")";
+            r.raw = r.sql;
+            return r;
+        }
         r.type = isStringType(a[0].type.id) ? a[0].type : columnType(TypeId::VarChar, 8000);
         if (r.type.length > 0)
             r.type.length = isNCharType(r.type.id) ? 4000 : 8000;
@@ -784,6 +842,14 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
             v = textValue(std::to_string(*m_lastIdentity));
         return constant(v, columnType(TypeId::Numeric, 0, 38, 0), tr);
     }
+    if (f == "SQL_VARIANT_PROPERTY") {
+        auto a = args(2, 2);
+        TExpr r;
+        r.type = columnType(TypeId::SqlVariant);
+        r.sql = "tsql_variant_property(" + asVariant(a[0], tr) + ", " +
+                (a[1].raw.empty() ? a[1].sql : a[1].raw) + ")";
+        return r;
+    }
     if (f == "SERVERPROPERTY") {
         auto a = args(1, 1);
         std::string p = a[0].isConst ? upperCase(a[0].value.s) : "";
@@ -803,6 +869,25 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
             v.variantType = columnType(TypeId::Int);
             return constant(v, columnType(TypeId::SqlVariant), tr);
         }
+        if (v.kind == Value::Kind::Text)
+            v.variantType = columnType(TypeId::NVarChar, int32_t(v.s.size()));
+        return constant(v, columnType(TypeId::SqlVariant), tr);
+    }
+    if (f == "DATABASEPROPERTYEX") {
+        // Every database of the demo server has the server's collation and is online.
+        auto a = args(2, 2);
+        std::string p = a[1].isConst ? upperCase(a[1].value.s) : "";
+        Value v;
+        const bool known = !a[0].isConst || (a[0].value.kind == Value::Kind::Text &&
+                                             dbidOf(a[0].value.s).has_value());
+        if (known && p == "COLLATION")
+            v = textValue("SQL_Latin1_General_CP1_CI_AS");
+        else if (known && p == "STATUS")
+            v = textValue("ONLINE");
+        else if (known && p == "UPDATEABILITY")
+            v = textValue("READ_WRITE");
+        else if (known && p == "RECOVERY")
+            v = textValue("SIMPLE");
         if (v.kind == Value::Kind::Text)
             v.variantType = columnType(TypeId::NVarChar, int32_t(v.s.size()));
         return constant(v, columnType(TypeId::SqlVariant), tr);

@@ -542,7 +542,17 @@ bool inRange(const DateTimeParts &p, TypeId t)
         return (p.year > 1900 || (p.year == 1900)) &&
                (p.year < 2079 ||
                 (p.year == 2079 && (p.month < 6 || (p.month == 6 && p.day <= 6))));
-    return p.year >= 1 && p.year <= 9999;
+    if (p.year < 1 || p.year > 9999)
+        return false;
+    if (t == TypeId::DateTimeOffset && p.hasOffset) {
+        // The value is kept as its UTC instant, which must itself be a datetime2 value.
+        constexpr int64_t kTicksPerMinute = 600000000;
+        const int64_t day = daysFromCivil(p.year, p.month, p.day);
+        const int64_t utc = day * (1440 * kTicksPerMinute) + p.ticks - p.offset * kTicksPerMinute;
+        return utc >= daysFromCivil(1, 1, 1) * (1440 * kTicksPerMinute) &&
+               utc < (daysFromCivil(9999, 12, 31) + 1) * (1440 * kTicksPerMinute);
+    }
+    return true;
 }
 
 // ---- numbers -----------------------------------------------------------------------
@@ -1411,6 +1421,13 @@ Value convertValue(const Value &v, const ColumnType &from, const ColumnType &to,
         inner.variantType.reset();
         return convertValue(inner, *v.variantType, to, opt);
     }
+    if (f == TypeId::SqlVariant && v.kind != Value::Kind::Blob) {
+        // A variant without its base type (a catalogue view's plain number or text).
+        const ColumnType base = v.kind == Value::Kind::Int    ? columnType(TypeId::BigInt)
+                                : v.kind == Value::Kind::Real ? columnType(TypeId::Float)
+                                                              : columnType(TypeId::NVarChar, -1);
+        return convertValue(v, base, to, opt);
+    }
     if (t == TypeId::SqlVariant) {
         Value r = v;
         r.variantType = from;
@@ -1522,6 +1539,10 @@ Value convertValue(const Value &v, const ColumnType &from, const ColumnType &to,
                 clash(f, t, true);
             clash(f, t, opt.explicitCast);
         }
+        // Scaling up must not overflow 128 bits before the range checks below see it.
+        const int wantScale = isMoney(t) ? 4 : to.scale;
+        if (wantScale > sc && digitCount(m) + wantScale - sc > (isMoney(t) ? 20 : to.precision))
+            overflow(f, t);
         if (isMoney(t)) {
             __int128 units = rescale(m, sc, 4);
             __int128 lim = t == TypeId::Money ? __int128(std::numeric_limits<int64_t>::max())

@@ -13,6 +13,12 @@
 namespace demo::tds {
 namespace {
 
+// Before the login only PRELOGIN and LOGIN7 come, each well under a packet on SQL Server.
+constexpr size_t kLoginMessageLimit = size_t(128) << 10;
+constexpr size_t kMessageLimit = size_t(64) << 20;
+// Unanswered input beyond this stays in the socket until the replies have gone out.
+constexpr size_t kInputBacklog = size_t(1) << 20;
+
 constexpr uint32_t kTds72 = 0x72090002;
 constexpr uint32_t kTds74 = 0x74000004;
 
@@ -193,7 +199,7 @@ Connection::Connection(int fd, Engine &engine, const ServerOptions &options, uin
     , m_engine(engine)
     , m_options(options)
     , m_spid(spid)
-    , m_input(64u << 20)
+    , m_input(kLoginMessageLimit)
 {}
 
 Connection::~Connection()
@@ -209,7 +215,12 @@ void Connection::interrupt()
 void Connection::run()
 {
     try {
-        if (login()) {
+        m_loginDeadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.loginTimeoutMs);
+        const bool loggedIn = login();
+        m_loginDeadline.reset();
+        m_input.setMaxMessage(kMessageLimit);
+        if (loggedIn) {
             Request request;
             while (!m_gone && readRequest(request))
                 handle(request);
@@ -223,16 +234,23 @@ void Connection::run()
 void Connection::takeMessages()
 {
     while (auto request = m_input.next()) {
-        if (request->type == kAttention)
+        if (request->type == kAttention) {
             m_attention = true;
-        else
+        } else {
+            m_pendingBytes += request->payload.size();
             m_pending.push_back(std::move(*request));
+        }
     }
+}
+
+bool Connection::inputRoom() const
+{
+    return m_pendingBytes + m_input.buffered() < kInputBacklog;
 }
 
 void Connection::pollInput(int timeoutMs)
 {
-    if (m_gone)
+    if (m_gone || !inputRoom())
         return;
     pollfd p{m_fd, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0)
@@ -244,8 +262,14 @@ void Connection::pollInput(int timeoutMs)
         return;
     }
     if (n > 0) {
-        m_input.feed(std::string_view(buf, size_t(n)));
-        takeMessages();
+        try {
+            m_input.feed(std::string_view(buf, size_t(n)));
+            takeMessages();
+        } catch (const ProtocolError &) {
+            // Malformed input while a reply streams: the reply stops and the connection
+            // closes, as for one between requests.
+            m_gone = true;
+        }
     }
 }
 
@@ -262,7 +286,21 @@ bool Connection::readRequest(Request &request)
         if (!m_pending.empty()) {
             request = std::move(m_pending.front());
             m_pending.pop_front();
+            m_pendingBytes -= request.payload.size();
             return true;
+        }
+        if (m_loginDeadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  *m_loginDeadline - std::chrono::steady_clock::now())
+                                  .count();
+            pollfd p{m_fd, POLLIN, 0};
+            const int ready = left > 0 ? ::poll(&p, 1, int(left)) : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                m_gone = true; // too slow to log in
+                return false;
+            }
         }
         char buf[16384];
         const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
@@ -282,7 +320,7 @@ void Connection::sendRaw(std::string_view bytes)
     while (!bytes.empty() && !m_gone) {
         // Wait until writable, reading the client meanwhile so that an attention is noticed
         // even when the client has stopped reading.
-        pollfd p{m_fd, POLLIN | POLLOUT, 0};
+        pollfd p{m_fd, short(inputRoom() ? POLLIN | POLLOUT : POLLOUT), 0};
         if (::poll(&p, 1, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -425,6 +463,13 @@ void Connection::handle(Request &request)
         default:
             throw ProtocolError("unexpected packet type");
         }
+    } catch (const TooManyParameters &) {
+        reply.message(errorMessage(8003, 16,
+                                   "The incoming request has too many parameters. The server "
+                                   "supports a maximum of 2100 parameters. Reduce the number of "
+                                   "parameters and resend the request."));
+        reply.done(0, false, true);
+        reply.finishBatch();
     } catch (const ProtocolError &) {
         throw;
     } catch (const std::exception &e) {

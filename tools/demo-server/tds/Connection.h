@@ -9,9 +9,11 @@
 #include "Protocol.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,8 +60,15 @@ private:
     uint64_t m_transaction = 0;
     uint64_t m_nextTransaction = 1;
 
+    // Whether to take in more of the client's bytes: not while what it sent and the server
+    // has not answered yet is over a bound (a client that sends without reading).
+    bool inputRoom() const;
+
     MessageAssembler m_input;
     std::deque<Request> m_pending;
+    size_t m_pendingBytes = 0;
+    // Until the login is complete: when the client must have finished it.
+    std::optional<std::chrono::steady_clock::time_point> m_loginDeadline;
     bool m_attention = false;
     bool m_gone = false;
 };

@@ -307,7 +307,7 @@ std::vector<RpcCall> parseRpc(std::string_view payload)
                 break;
             }
             if (call.params.size() >= kMaxParameters)
-                throw ProtocolError("too many parameters");
+                throw TooManyParameters("too many parameters");
             call.params.push_back(readParameter(r));
         }
         calls.push_back(std::move(call));

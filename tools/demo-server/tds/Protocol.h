@@ -44,6 +44,14 @@ struct Request
     std::string payload;
 };
 
+// A well-formed RPC with more parameters than SQL Server takes: refused with error 8003, the
+// connection stays.
+class TooManyParameters : public ProtocolError
+{
+public:
+    using ProtocolError::ProtocolError;
+};
+
 // Collects packets into whole messages. Attention packets are whole messages of their own.
 class MessageAssembler
 {
@@ -52,6 +60,9 @@ public:
         : m_maxMessage(maxMessage)
     {}
     void feed(std::string_view bytes) { m_buffer.append(bytes); }
+    void setMaxMessage(size_t maxMessage) { m_maxMessage = maxMessage; }
+    // Bytes received and not yet handed out as whole messages.
+    size_t buffered() const { return m_buffer.size() - m_consumed + m_current.payload.size(); }
     // The next complete message; throws ProtocolError on a bad header or an oversized message.
     std::optional<Request> next();
     bool midMessage() const { return m_started || !m_buffer.empty(); }

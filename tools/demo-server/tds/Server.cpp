@@ -52,12 +52,34 @@ void Server::listen()
     m_port = ntohs(addr.sin_port);
 }
 
+namespace {
+
+// A connection's thread has a stack of a known size: the engine recurses as deep as its
+// parser lets a statement nest, whatever the system's default for threads.
+constexpr size_t kConnectionStack = size_t(16) << 20;
+
+struct ThreadBody
+{
+    std::shared_ptr<Connection> connection;
+    std::shared_ptr<std::atomic<bool>> finished;
+};
+
+void *runConnection(void *arg)
+{
+    const std::unique_ptr<ThreadBody> body(static_cast<ThreadBody *>(arg));
+    body->connection->run();
+    body->finished->store(true);
+    return nullptr;
+}
+
+} // namespace
+
 void Server::reapFinished()
 {
     std::lock_guard lock(m_mutex);
     for (auto it = m_clients.begin(); it != m_clients.end();) {
         if (it->finished->load()) {
-            it->thread.join();
+            ::pthread_join(it->thread, nullptr);
             it = m_clients.erase(it);
         } else {
             ++it;
@@ -69,6 +91,9 @@ void Server::run()
 {
     while (!m_stopping) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        // Ended connections give their descriptors back whether or not this accept
+        // succeeded: out of descriptors, that is what lets the next one succeed.
+        reapFinished();
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
                 if (errno == EMFILE || errno == ENFILE)
@@ -81,20 +106,33 @@ void Server::run()
             ::close(fd);
             break;
         }
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        reapFinished();
-        std::lock_guard lock(m_mutex);
-        Client client;
-        client.connection = std::make_shared<Connection>(fd, m_engine, m_options, m_nextSpid);
-        m_nextSpid = uint16_t(m_nextSpid >= 30000 ? 51 : m_nextSpid + 1);
-        client.finished = std::make_shared<std::atomic<bool>>(false);
-        client.thread = std::thread([connection = client.connection, done = client.finished] {
-            connection->run();
-            done->store(true);
-        });
-        m_clients.push_back(std::move(client));
+        serve(fd);
     }
+}
+
+void Server::serve(int fd)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_clients.size() >= m_options.maxConnections) {
+        ::close(fd); // over the limit: refused at once
+        return;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    Client client;
+    client.connection = std::make_shared<Connection>(fd, m_engine, m_options, m_nextSpid);
+    m_nextSpid = uint16_t(m_nextSpid >= 30000 ? 51 : m_nextSpid + 1);
+    client.finished = std::make_shared<std::atomic<bool>>(false);
+    auto body = std::make_unique<ThreadBody>(ThreadBody{client.connection, client.finished});
+    pthread_attr_t attr;
+    ::pthread_attr_init(&attr);
+    ::pthread_attr_setstacksize(&attr, kConnectionStack);
+    const int rc = ::pthread_create(&client.thread, &attr, runConnection, body.get());
+    ::pthread_attr_destroy(&attr);
+    if (rc != 0)
+        return; // no thread to be had: the connection closes with its object
+    body.release();
+    m_clients.push_back(std::move(client));
 }
 
 void Server::runInBackground()
@@ -117,7 +155,7 @@ void Server::stop()
     for (Client &c : clients)
         c.connection->interrupt();
     for (Client &c : clients)
-        c.thread.join();
+        ::pthread_join(c.thread, nullptr);
     if (m_listenFd >= 0) {
         ::close(m_listenFd);
         m_listenFd = -1;
@@ -130,7 +168,26 @@ namespace {
 
 const char kUsage[] =
     "usage: demo-server --port N --login NAME --password-env VAR [--load script.sql ...]\n"
-    "                   [--data DIR] [--generate DB.TABLE:ROWS ...]\n";
+    "                   [--data DIR] [--generate DB.[SCHEMA.]TABLE:ROWS ...]\n"
+    "                   [--max-connections N] [--login-timeout SECONDS]\n"
+    "       demo-server --help\n"
+    "\n"
+    "A SQL Server stand-in on 127.0.0.1 (port 0: any free port; the chosen one is printed as\n"
+    "\"listening on 127.0.0.1:PORT\"). The login NAME takes the password held in the\n"
+    "environment variable VAR. --load runs T-SQL scripts (GO between batches) in order;\n"
+    "--data keeps the databases in DIR between runs; --generate adds a table of ROWS\n"
+    "generated rows, creating the database and schema when they are missing.\n";
+
+// A whole number from min to max, or an invalid_argument naming the option.
+unsigned long numberArgument(const std::string &option, const std::string &text, unsigned long min,
+                             unsigned long max)
+{
+    char *end = nullptr;
+    const unsigned long n = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end != '\0' || n < min || n > max)
+        throw std::invalid_argument("bad " + option + ": " + text);
+    return n;
+}
 
 // Prints what a setup script reports; remembers whether anything failed.
 class ConsoleSink : public ResultSink
@@ -189,6 +246,10 @@ int runDemoServer(int argc, char **argv, const EngineFactory &makeEngine)
                 throw std::invalid_argument(arg + " needs a value");
             return argv[++i];
         };
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
         try {
             if (arg == "--port") {
                 const std::string v = value();
@@ -198,6 +259,10 @@ int runDemoServer(int argc, char **argv, const EngineFactory &makeEngine)
                     throw std::invalid_argument("bad port: " + v);
                 options.port = uint16_t(port);
                 havePort = true;
+            } else if (arg == "--max-connections") {
+                options.maxConnections = numberArgument(arg, value(), 1, 100000);
+            } else if (arg == "--login-timeout") {
+                options.loginTimeoutMs = int(numberArgument(arg, value(), 1, 86400) * 1000);
             } else if (arg == "--login") {
                 options.login = value();
             } else if (arg == "--password-env") {
@@ -210,7 +275,7 @@ int runDemoServer(int argc, char **argv, const EngineFactory &makeEngine)
                 Generate g;
                 const std::string v = value();
                 if (!parseGenerate(v, g))
-                    throw std::invalid_argument("bad --generate (DB.TABLE:ROWS): " + v);
+                    throw std::invalid_argument("bad --generate (DB.[SCHEMA.]TABLE:ROWS): " + v);
                 generates.push_back(g);
             } else {
                 throw std::invalid_argument("unknown option: " + arg);

@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,10 @@ struct ServerOptions
     std::string login;
     std::string password;
     uint16_t port = 0; // 0: any free port
+    // Connections served at once; further ones are closed as soon as they are accepted.
+    size_t maxConnections = 256;
+    // A client must complete its login within this time, or it is disconnected.
+    int loginTimeoutMs = 30000;
 };
 
 class Server
@@ -45,10 +50,12 @@ private:
     struct Client
     {
         std::shared_ptr<Connection> connection;
-        std::thread thread;
+        pthread_t thread{};
         std::shared_ptr<std::atomic<bool>> finished;
     };
+    // Joins the threads of connections that have ended, which closes their sockets.
     void reapFinished();
+    void serve(int fd);
 
     Engine &m_engine;
     ServerOptions m_options;

@@ -51,8 +51,11 @@ std::vector<char32_t> decodeUtf8(std::string_view s)
             else
                 cp = (cp << 6) | (c & 0x3F);
         }
+        // A lone UTF-16 surrogate is stored as its own 3-byte sequence, as SQL Server keeps
+        // any UTF-16 code unit of an nvarchar value; it goes back out as that unit.
         static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (!ok || cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        if (!ok || cp < minimum[extra] || cp > 0x10FFFF ||
+            (extra != 2 && cp >= 0xD800 && cp <= 0xDFFF)) {
             out.push_back(kReplacement);
             ++i;
             continue;
@@ -139,7 +142,7 @@ std::string utf16ToUtf8(std::string_view utf16)
                 continue;
             }
         }
-        appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : char32_t(u));
+        appendUtf8(out, char32_t(u)); // a lone surrogate is kept (3-byte sequence)
     }
     if (utf16.size() % 2)
         appendUtf8(out, kReplacement);

@@ -1,6 +1,8 @@
 // Grid figures with 1 000 000 rows x 10 columns, each next to the stock Qt piece it replaces.
+// Every figure is min / median / max over its runs; ratios are of the medians.
 // Usage: sqlext_grid_bench [rows]   (QT_QPA_PLATFORM=offscreen is set when unset)
 
+#include "../common/BenchStats.h"
 #include "DBGridEh.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
@@ -36,27 +38,69 @@ double millis(const std::function<void()> &work)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// Best of a few runs, for the quick operations.
-double bestOf(int runs, const std::function<void()> &prepare, const std::function<void()> &work)
+using bench::Runs;
+
+Runs timesOf(int runs, const std::function<void()> &prepare, const std::function<void()> &work)
 {
-    double best = 1e300;
+    Runs times;
     for (int i = 0; i < runs; ++i) {
         prepare();
-        best = std::min(best, millis(work));
+        times.add(millis(work));
     }
-    return best;
+    return times;
 }
 
-void row(const char *what, double ours, double stock = -1, const char *note = "")
+Runs once(double ms)
 {
-    if (stock < 0)
-        std::printf("%-46s %10.2f ms\n", what, ours);
-    else if (ours < 0.01 || stock < 0.01)
-        std::printf("%-46s %10.2f ms %13.2f ms %7s %s\n", what, ours, stock, "-", note);
-    else
-        std::printf("%-46s %10.2f ms %13.2f ms %6.1fx %s\n", what, ours, stock, stock / ours,
-                    note);
+    Runs r;
+    r.add(ms);
+    return r;
+}
+
+void row(const char *what, const Runs &ours, const Runs &stock = {}, const char *note = "")
+{
+    std::printf("%-46s %26s ms", what, ours.summary().c_str());
+    if (!stock.empty()) {
+        std::printf(" %26s ms", stock.summary().c_str());
+        if (ours.median() < 0.01 || stock.median() < 0.01)
+            std::printf(" %7s", "-");
+        else
+            std::printf(" %6.1fx", stock.median() / ours.median());
+        std::printf(" %s", note);
+    }
+    std::printf("\n");
     std::fflush(stdout);
+}
+
+// The plain alternative to the data set's own text sort: std::stable_sort of the row numbers
+// with the same comparison (ASCII letters without regard to case) on the same row store.
+bool lessText(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
+
+double stableSortMs(const RowStore &rows, std::size_t field, bool descending)
+{
+    std::vector<std::uint32_t> order(rows.rowCount());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = std::uint32_t(i);
+    return millis([&] {
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const std::string_view x = rows.text(a, field), y = rows.text(b, field);
+            return descending ? lessText(y, x) : lessText(x, y);
+        });
+    });
 }
 
 FieldInfo field(const char *name, TFieldType type)
@@ -144,13 +188,15 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    bench::printLoadAverage();
     const std::size_t rows = argc > 1 ? std::stoul(argv[1]) : 1000000;
     const int n = int(rows);
 
     TDataSet dataSet;
     const double loadMs = millis([&] { fill(dataSet, rows); });
     std::printf("%zu rows x 10 columns built in %.0f ms\n\n", rows, loadMs);
-    std::printf("%-46s %13s %16s %7s\n", "operation", "grid", "stock Qt", "ratio");
+    std::printf("%-46s %29s %29s %7s\n", "operation (min / median / max)", "grid",
+                "stock Qt or std", "ratio");
 
     TDBGridEh grid;
     grid.resize(900, 600);
@@ -160,21 +206,22 @@ int main(int argc, char **argv)
         grid.show();
         QCoreApplication::processEvents();
     });
-    row("attach the grid and set up its columns", openMs);
+    row("attach the grid and set up its columns", once(openMs));
 
     // ---- sorting -------------------------------------------------------------------------
-    // Sorts: best of three, each from load order; the proxy once (it takes seconds). The proxy
-    // is attached only for its own run: it would react to every sort of the data set.
+    // Sorts: five runs, each from load order; the proxy three (it takes seconds). The proxy
+    // is attached only for its own runs: it would react to every sort of the data set.
     auto sortTime = [&](const char *text) {
-        return bestOf(
-            3, [&] { dataSet.SetSort(""); }, [&] { dataSet.SetSort(text); });
+        return timesOf(
+            5, [&] { dataSet.SetSort(""); }, [&] { dataSet.SetSort(text); });
     };
-    const double ourText = sortTime("name");
+    const Runs ourText = sortTime("name");
     dataSet.SetSort("");
     TDataSetModel sourceModel(&dataSet);
     QSortFilterProxyModel proxy;
     proxy.setSourceModel(&sourceModel);
-    const double stockText = millis([&] { proxy.sort(1, Qt::AscendingOrder); });
+    const Runs stockText = timesOf(
+        3, [&] { proxy.sort(-1); }, [&] { proxy.sort(1, Qt::AscendingOrder); });
     row("sort by a text column (name)", ourText, stockText, "QSortFilterProxyModel");
     proxy.sort(-1);
     proxy.setSourceModel(nullptr);
@@ -184,11 +231,21 @@ int main(int argc, char **argv)
         const char *what;
         const char *text;
     };
+    // Text columns also beside std::stable_sort with the same comparison on the same store.
     for (const Sort &s :
-         {Sort{"sort by text, shared prefix (code)", "code"},
+         {Sort{"sort by text (name)", "name"}, Sort{"sort by text, shared prefix (code)", "code"},
           Sort{"sort by text, 8 values (city)", "city"},
-          Sort{"sort by text, descending (name DESC)", "name DESC"},
-          Sort{"sort by integer (qty)", "qty"}, Sort{"sort by decimal (amount)", "amount"},
+          Sort{"sort by text, descending (name DESC)", "name DESC"}}) {
+        const std::string sort = s.text;
+        const bool descending = sort.ends_with(" DESC");
+        const std::size_t f = dataSet.FieldIndex(sort.substr(0, sort.find(' ')));
+        Runs stable;
+        for (int i = 0; i < 3; ++i)
+            stable.add(stableSortMs(dataSet.Rows(), f, descending));
+        row(s.what, sortTime(s.text), stable, "std::stable_sort, same comparison");
+    }
+    for (const Sort &s :
+         {Sort{"sort by integer (qty)", "qty"}, Sort{"sort by decimal (amount)", "amount"},
           Sort{"sort by date and time (created)", "created"}, Sort{"back to load order", ""}})
         row(s.what, sortTime(s.text));
 
@@ -209,13 +266,13 @@ int main(int argc, char **argv)
     // Each gesture is timed with the repaint that follows it: one frame.
     QWidget *ourScreen = grid.viewport();
     QWidget *stockScreen = stockView.viewport();
-    const double ourAll = bestOf(
+    const Runs ourAll = timesOf(
         5, [&] { grid.clearSelection(); },
         [&] {
             grid.selectAll();
             paint(ourScreen);
         });
-    const double stockAll = bestOf(
+    const Runs stockAll = timesOf(
         5, [&] { stock->clearSelection(); },
         [&] {
             stock->select(whole(0, n - 1), QItemSelectionModel::Select);
@@ -223,7 +280,7 @@ int main(int argc, char **argv)
         });
     row("select all + repaint", ourAll, stockAll, "QItemSelectionModel");
 
-    const double ourRange = bestOf(
+    const Runs ourRange = timesOf(
         5,
         [&] {
             grid.clearSelection();
@@ -233,7 +290,7 @@ int main(int argc, char **argv)
             sendKey(&grid, Qt::Key_End, Qt::ShiftModifier);
             paint(ourScreen);
         });
-    const double stockRange = bestOf(
+    const Runs stockRange = timesOf(
         5, [&] { stock->clearSelection(); },
         [&] {
             stock->select(whole(0, n - 1),
@@ -242,7 +299,7 @@ int main(int argc, char **argv)
         });
     row("Shift range over every row + repaint", ourRange, stockRange, "QItemSelectionModel");
     dataSet.SetSort("name");
-    const double ourSortedRange = bestOf(
+    const Runs ourSortedRange = timesOf(
         5,
         [&] {
             grid.clearSelection();
@@ -260,26 +317,26 @@ int main(int argc, char **argv)
     for (std::size_t i = 0; i < rows; i += 2)
         everyOther.push_back(i);
     grid.clearSelection();
-    const double ourSeparate = millis([&] { grid.setRowsSelected(everyOther, true); });
+    const Runs ourSeparate = once(millis([&] { grid.setRowsSelected(everyOther, true); }));
     QItemSelection separate;
     for (const TBookmark b : everyOther)
         separate.append(
             QItemSelectionRange(sourceModel.index(int(b), 0), sourceModel.index(int(b), 9)));
     stock->clearSelection();
-    const double stockSeparate =
-        millis([&] { stock->select(separate, QItemSelectionModel::Select); });
+    const Runs stockSeparate =
+        once(millis([&] { stock->select(separate, QItemSelectionModel::Select); }));
     char what[80];
     std::snprintf(what, sizeof what, "hold %zu separate rows", everyOther.size());
     row(what, ourSeparate, stockSeparate, "QItemSelectionModel, one select()");
 
     const QPoint third = grid.visualRect(grid.model()->index(3, 0)).center();
-    const double ourToggle = bestOf(
+    const Runs ourToggle = timesOf(
         6, [] {},
         [&] {
             sendClick(ourScreen, third, Qt::ControlModifier);
             paint(ourScreen);
         });
-    const double stockToggle = bestOf(
+    const Runs stockToggle = timesOf(
         2, [] {},
         [&] {
             stock->select(sourceModel.index(3, 0),
@@ -288,9 +345,9 @@ int main(int argc, char **argv)
         });
     row("Ctrl toggle of one row among them + repaint", ourToggle, stockToggle,
         "QItemSelectionModel");
-    const double ourPaint = bestOf(
+    const Runs ourPaint = timesOf(
         3, [] {}, [&] { paint(ourScreen); });
-    const double stockPaint = bestOf(
+    const Runs stockPaint = timesOf(
         1, [] {}, [&] { paint(stockScreen); });
     row("repaint alone with them selected", ourPaint, stockPaint, "QTableView");
 
@@ -298,7 +355,7 @@ int main(int argc, char **argv)
     selection.reset(rows);
     for (const TBookmark b : everyOther)
         selection.set(b, true);
-    const double ourList = bestOf(
+    const Runs ourList = timesOf(
         5, [] {},
         [&] {
             TBookmarkListEh list(selection);
@@ -316,14 +373,14 @@ int main(int argc, char **argv)
                 QItemSelectionRange(sourceModel.index(2 * i, 0), sourceModel.index(2 * i, 9)));
         stock->clearSelection();
         stock->select(few, QItemSelectionModel::Select);
-        const double stockList = millis([&] {
+        const Runs stockList = once(millis([&] {
             if (stock->selectedRows().size() != count)
                 std::abort();
-        });
+        }));
         selection.clear();
         for (int i = 0; i < count; ++i)
             selection.set(TBookmark(2 * i), true);
-        const double ours = millis([&] { TBookmarkListEh(selection).Count(); });
+        const Runs ours = once(millis([&] { TBookmarkListEh(selection).Count(); }));
         std::snprintf(what, sizeof what, "selected-rows list of %d separate rows", count);
         row(what, ours, stockList, "QItemSelectionModel::selectedRows");
     }
@@ -333,8 +390,7 @@ int main(int argc, char **argv)
     // ---- scrolling -----------------------------------------------------------------------
     dataSet.SetSort("name");
     QScrollBar *bar = grid.verticalScrollBar();
-    double total = 0;
-    double worst = 0;
+    Runs frameTimes;
     const int frames = 200;
     std::mt19937 random(7);
     for (int i = 0; i < frames; ++i) {
@@ -343,11 +399,9 @@ int main(int argc, char **argv)
                                 : std::min(bar->maximum(), bar->value() + bar->pageStep()));
             paint(grid.viewport());
         });
-        total += ms;
-        worst = std::max(worst, ms);
+        frameTimes.add(ms);
     }
-    std::snprintf(what, sizeof what, "scroll + repaint, sorted, mean of %d", frames);
-    row(what, total / frames);
-    row("scroll + repaint, sorted, worst frame", worst);
+    std::snprintf(what, sizeof what, "scroll + repaint, sorted, %d frames", frames);
+    row(what, frameTimes);
     return 0;
 }

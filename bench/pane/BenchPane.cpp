@@ -4,6 +4,7 @@
 //
 //   bench_pane [lines]        (default 1000000 for the pane; QPlainTextEdit gets a tenth)
 
+#include "../common/BenchStats.h"
 #include "TResultPane.h"
 
 #include <QApplication>
@@ -62,6 +63,23 @@ std::string insertLines(std::size_t lines)
     return text;
 }
 
+// About 35 bytes a line, like a delete script keyed by an integer.
+std::string deleteLines(std::size_t lines)
+{
+    std::string text;
+    char line[64];
+    for (std::size_t i = 0; i < lines; ++i) {
+        const int n = std::snprintf(line, sizeof line, "%sdelete from [Orders] where [id]=%zu;",
+                                    i ? "\n" : "", 1000000 + i * 7);
+        text.append(line, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// Which script the pane cases show.
+std::string (*g_lines)(std::size_t) = insertLines;
+const char *g_linesName = "insert";
+
 struct Figures
 {
     double textMb = 0;
@@ -102,7 +120,7 @@ void runPane(std::size_t lines)
     const double before = residentMb();
     const double peakBefore = peakMb();
 
-    std::string text = insertLines(lines);
+    std::string text = g_lines(lines);
     Figures f;
     f.textMb = static_cast<double>(text.size()) / 1048576.0;
     const auto start = Clock::now();
@@ -117,23 +135,35 @@ void runPane(std::size_t lines)
     f.endMs = msSince(endStart);
     f.heldMb = residentMb() - before;
     f.peakMb = peakMb() - peakBefore;
+    std::printf("%s lines: ", g_linesName);
     print("TResultPane", lines, f);
 
     // The index built beforehand, as a worker thread would: the user-interface thread only
-    // swaps the text in (and frees the old one) and paints.
-    std::string next = insertLines(lines);
-    sqlext::LineIndex index;
-    const auto indexStart = Clock::now();
-    index.build(next);
-    const double indexMs = msSince(indexStart);
-    const auto swapStart = Clock::now();
-    pane.setText(std::move(next), std::move(index));
-    const double swapMs = msSince(swapStart);
-    const auto repaintStart = Clock::now();
-    paintNow(pane);
-    std::printf("%-15s %9zu lines  index built aside %7.1f ms; then set %7.1f ms, first paint "
-                "%7.1f ms\n",
-                "TResultPane", lines, indexMs, swapMs, msSince(repaintStart));
+    // swaps the text in (and frees the old one) and paints. Five runs.
+    sqlext::bench::Runs indexMs, swapMs, paintMs;
+    std::size_t indexBytes = 0;
+    std::size_t textBytes = 0;
+    for (int run = 0; run < 5; ++run) {
+        std::string next = g_lines(lines);
+        textBytes = next.size();
+        sqlext::LineIndex index;
+        const auto indexStart = Clock::now();
+        index.build(next);
+        indexMs.add(msSince(indexStart));
+        indexBytes = index.memoryBytes();
+        const auto swapStart = Clock::now();
+        pane.setText(std::move(next), std::move(index));
+        swapMs.add(msSince(swapStart));
+        const auto repaintStart = Clock::now();
+        paintNow(pane);
+        paintMs.add(msSince(repaintStart));
+    }
+    std::printf("%s lines: TResultPane %9zu lines, line index %.2f MB = %.3fx the text; "
+                "min / median / max of 5: index built aside %s ms, then set %s ms, first paint "
+                "%s ms\n",
+                g_linesName, lines, double(indexBytes) / 1048576.0,
+                double(indexBytes) / double(textBytes), indexMs.summary("%.1f").c_str(),
+                swapMs.summary("%.1f").c_str(), paintMs.summary("%.1f").c_str());
 }
 
 void runPlainTextEdit(std::size_t lines)
@@ -192,6 +222,7 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    sqlext::bench::printLoadAverage();
     const std::size_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
     const std::size_t tenth = std::max<std::size_t>(1, lines / 10);
     std::printf("set = handing the text over (for QPlainTextEdit with the UTF-16 conversion); "
@@ -199,6 +230,11 @@ int main(int argc, char **argv)
     int failures = 0;
     failures += runChild(argc, argv, runPane, lines);
     failures += runChild(argc, argv, runPane, tenth);
+    g_lines = deleteLines;
+    g_linesName = "delete";
+    failures += runChild(argc, argv, runPane, lines);
+    g_lines = insertLines;
+    g_linesName = "insert";
     failures += runChild(argc, argv, runPlainTextEdit, tenth);
     return failures == 0 ? 0 : 1;
 }

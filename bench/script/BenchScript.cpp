@@ -1,9 +1,15 @@
-// Insert composition speed for a 20-column row: lines and bytes of statement text per second.
+// Insert composition speed for 20-column rows: lines and bytes of statement text per second.
+// The rows vary (65 536 generated rows, about 10 MB of values, walked in a scattered order), so
+// the figure includes reading values that are not in the cache. Five repetitions; Google
+// Benchmark prints the load average in its header, and min / median / max after the runs.
 
 #include "RowScript.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,27 +48,96 @@ const Column kColumns[20] = {
     {"updated_by", ftString, "varchar", "svc_orders"},
 };
 
+// A value of the column's kind that differs from row to row, in the form the loader gives.
+std::string variedValue(const Column &c, std::mt19937 &random)
+{
+    const std::string sample = c.value ? c.value : "";
+    char buffer[64];
+    switch (c.type) {
+    case ftInteger:
+    case ftSmallint:
+    case ftLargeint:
+        return std::to_string(random() % 2000000000u);
+    case ftBCD:
+        std::snprintf(buffer, sizeof buffer, "%u.%02u", unsigned(random() % 1000000),
+                      unsigned(random() % 100));
+        return buffer;
+    case ftFloat:
+        std::snprintf(buffer, sizeof buffer, "%.17g", double(random()) / 7919.0);
+        return buffer;
+    case ftBoolean:
+        return random() % 2 ? "True" : "False";
+    case ftDateTime:
+    case ftDate: {
+        std::string t = sample;
+        std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u", 1990 + unsigned(random() % 40),
+                      1 + unsigned(random() % 12), 1 + unsigned(random() % 28));
+        t.replace(0, 10, buffer);
+        return t;
+    }
+    case ftGuid:
+        std::snprintf(buffer, sizeof buffer, "%08X-%04X-%04X-%04X-%08X%04X", unsigned(random()),
+                      unsigned(random() % 65536), unsigned(random() % 65536),
+                      unsigned(random() % 65536), unsigned(random()), unsigned(random() % 65536));
+        return buffer;
+    case ftVarBytes:
+        std::snprintf(buffer, sizeof buffer, "0x%08X%08X", unsigned(random()), unsigned(random()));
+        return buffer;
+    default: {
+        // Text of varied length: the sample cut or repeated, with a row number; a quote in
+        // some rows.
+        std::string t = sample + " " + std::to_string(random() % 100000);
+        t.resize(std::max<std::size_t>(1, random() % (2 * t.size() + 1)), 'x');
+        if (random() % 8 == 0)
+            t += "'s";
+        return t;
+    }
+    }
+}
+
 void insertTwentyColumns(benchmark::State &state)
 {
     std::vector<FieldInfo> fields;
-    std::vector<CellRef> values;
     for (const Column &c : kColumns) {
         FieldInfo f;
         f.name = c.name;
         f.type = c.type;
         f.sqlType = c.sqlType;
         fields.push_back(f);
-        values.push_back(c.value ? CellRef{false, c.value} : CellRef{true, {}});
     }
     const RowScripter scripter({"sales", "Orders"}, fields, {"id"});
 
+    // The rows' texts, each row's values apart in memory as loaded rows are.
+    constexpr std::size_t kRows = 65536;
+    std::mt19937 random(20240301);
+    std::vector<std::string> texts;
+    std::vector<bool> nulls;
+    texts.reserve(kRows * 20);
+    for (std::size_t r = 0; r < kRows; ++r) {
+        for (const Column &c : kColumns) {
+            nulls.push_back(c.value == nullptr && random() % 4 != 0);
+            texts.push_back(variedValue(c, random));
+        }
+    }
+    std::vector<std::uint32_t> order(kRows);
+    for (std::size_t r = 0; r < kRows; ++r)
+        order[r] = std::uint32_t(r);
+    std::shuffle(order.begin(), order.end(), random);
+
     constexpr int kLinesPerBatch = 1000;
+    std::vector<CellRef> values(20);
     std::string out;
     std::size_t bytes = 0;
     std::int64_t lines = 0;
+    std::size_t next = 0;
     for (auto _ : state) {
         out.clear();
         for (int i = 0; i < kLinesPerBatch; ++i) {
+            const std::size_t row = order[next++ % kRows];
+            for (std::size_t j = 0; j < 20; ++j) {
+                const std::size_t at = row * 20 + j;
+                values[j] = nulls[at] ? CellRef{true, {}} : CellRef{false, texts[at]};
+            }
             scripter.appendInsert(out, values);
             out += '\n';
         }
@@ -74,7 +149,20 @@ void insertTwentyColumns(benchmark::State &state)
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.counters["line_bytes"] = double(out.size()) / kLinesPerBatch;
 }
-BENCHMARK(insertTwentyColumns);
+double minimumOf(const std::vector<double> &v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+double maximumOf(const std::vector<double> &v)
+{
+    return *std::max_element(v.begin(), v.end());
+}
+
+BENCHMARK(insertTwentyColumns)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimumOf)
+    ->ComputeStatistics("max", maximumOf);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // must hold a table Big), then composes every row's insert line into a reused buffer, the
 // way sqlext writes its output, and prints bytes and lines per second of the best pass.
 
+#include "../common/BenchStats.h"
 #include "Controller.h"
 #include "RowScript.h"
 #include "TestServer.h"
@@ -27,6 +28,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 int main(int argc, char **argv)
 {
     using namespace sqlext;
+    bench::printLoadAverage();
     const unsigned long long rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000ULL;
     testing::setDemoServerArguments({"--generate", "Shop.Big:" + std::to_string(rows)});
     const testing::TestServer *server = testing::requireServer();
@@ -57,7 +59,7 @@ int main(int argc, char **argv)
     constexpr std::size_t kChunk = std::size_t(1) << 20;
     text.reserve(kChunk + (kChunk >> 2));
 
-    double best = 0;
+    bench::Runs seconds;
     std::size_t bytes = 0;
     for (int pass = 0; pass < 5; ++pass) {
         bytes = 0;
@@ -75,11 +77,11 @@ int main(int argc, char **argv)
         }
         bytes += text.size();
         const double s = secondsSince(start);
-        best = best == 0 ? s : std::min(best, s);
+        seconds.add(s);
     }
-    std::printf("insert composition: %zu lines, %.1f MB per pass; best of 5: %.3f s, "
-                "%.2f GB/s, %.2f M lines/s (target >= 1 GB/s)\n",
-                rowCount, double(bytes) / 1e6, best, double(bytes) / best / 1e9,
-                double(rowCount) / best / 1e6);
+    std::printf("insert composition: %zu lines, %.1f MB per pass; min / median / max of 5: "
+                "%s s; median %.2f GB/s, %.2f M lines/s (target >= 1 GB/s)\n",
+                rowCount, double(bytes) / 1e6, seconds.summary("%.3f").c_str(),
+                double(bytes) / seconds.median() / 1e9, double(rowCount) / seconds.median() / 1e6);
     return 0;
 }

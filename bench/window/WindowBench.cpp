@@ -175,8 +175,10 @@ int main(int argc, char *argv[])
                 "the end\n",
                 peakBefore, peakLoaded, peakMegabytes());
     // Machine-readable line for bench/window/run.
-    std::printf("RESULT rows=%d total_s=%.3f load_s=%.3f gap_ms=%.1f peak_loaded_mb=%.1f "
-                "peak_end_mb=%.1f\n",
-                rows, totalS, loadS, probe.longestMs(), peakLoaded, peakMegabytes());
+    std::printf("RESULT rows=%d total_s=%.3f load_s=%.3f script_s=%.3f gap_ms=%.1f "
+                "load_gap_ms=%.1f peak_before_mb=%.1f peak_loaded_mb=%.1f peak_end_mb=%.1f "
+                "script_mb=%.1f\n",
+                rows, totalS, loadS, totalS - selectS, probe.longestMs(), loadGapMs, peakBefore,
+                peakLoaded, peakMegabytes(), double(pane->text().size()) / 1048576.0);
     return boxes.failed ? 1 : 0;
 }

@@ -30,7 +30,7 @@ public:
     // Starts at once; done is called on the job's thread when it has ended.
     ScriptJob(RowStatement kind, TableName table, const TDataSet &dataSet,
               std::vector<TBookmark> rows, std::vector<std::string> keyNames,
-              std::function<void()> done);
+              std::function<void()> done, ScriptOptions options = {});
     // Cancels and waits.
     ~ScriptJob();
     ScriptJob(const ScriptJob &) = delete;

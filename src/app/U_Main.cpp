@@ -12,6 +12,7 @@
 #include "ProductInfo.h"
 #include "RowLoad.h"
 #include "ScriptJob.h"
+#include "ScriptOptionsMenu.h"
 #include "ScriptWalk.h"
 #include "TResultPane.h"
 #include "TResultPaneButtons.h"
@@ -133,6 +134,10 @@ TfrmMain::TfrmMain(QWidget *parent)
     ui->barSjbjgResult->setErrorReporter(reportSaveError);
     ui->barSjbsjResult->setPane(ui->memSjbsjResult);
     ui->barSjbsjResult->setErrorReporter(reportSaveError);
+    // One set of script options for both panes.
+    m_scriptOptions = new ScriptOptionsMenu(this);
+    m_scriptOptions->addButtonTo(ui->barSjbjgResult);
+    m_scriptOptions->addButtonTo(ui->barSjbsjResult);
     for (TResultPaneButtons *bar : {ui->barSjbjgResult, ui->barSjbsjResult}) {
         bar->setSuggestedName([this] { return fromUtf8(m_controller->strTable()); });
         connect(bar, &TResultPaneButtons::copied, this, [this](std::size_t lines) {
@@ -817,8 +822,9 @@ void TfrmMain::writeColumnScript(ColumnStatement kind)
     ui->memSjbjgResult->clear();
     guarded([this, kind] {
         GridRowSource source(*ui->dgdSjbjgFields);
-        ScriptResult result = composeColumnScript(kind, m_controller->tableName(), source, {},
-                                                  m_controller->columnDescriptors());
+        ScriptResult result =
+            composeColumnScript(kind, m_controller->tableName(), source, {},
+                                m_controller->columnDescriptors(), m_scriptOptions->options());
         ui->memSjbjgResult->setText(std::move(result.text));
         showScriptOutcome(result.message, result.error);
     });
@@ -840,15 +846,18 @@ void TfrmMain::writeRowScript(RowStatement kind)
             const quint64 generation = ++m_scriptGeneration;
             m_scriptJob = std::make_unique<ScriptJob>(
                 kind, m_controller->tableName(), *grid->dataSet(), grid->SelectedRows().Items(),
-                m_controller->keyColumns(), [this, generation] {
+                m_controller->keyColumns(),
+                [this, generation] {
                     QMetaObject::invokeMethod(
                         this, [this, generation] { scriptComposed(generation); },
                         Qt::QueuedConnection);
-                });
+                },
+                m_scriptOptions->options());
             return;
         }
         ScriptResult result =
-            composeRowScript(kind, m_controller->tableName(), source, m_controller->keyColumns());
+            composeRowScript(kind, m_controller->tableName(), source, m_controller->keyColumns(),
+                             {}, m_scriptOptions->options());
         ui->memSjbsjResult->setText(std::move(result.text));
         showScriptOutcome(result.message, result.error);
     });

@@ -25,6 +25,7 @@ class CatalogueJob;
 class Controller;
 class RowLoad;
 class ScriptJob;
+class ScriptOptionsMenu;
 struct ScriptError;
 class TColumnEh;
 class TDBGridEh;
@@ -80,6 +81,7 @@ public:
     void setConnectTimeout(int seconds);
     // Row scripts of more selected rows than this are composed off the user-interface thread.
     void setBackgroundScriptThreshold(std::size_t rows) { m_backgroundScriptRows = rows; }
+    ScriptOptionsMenu *scriptOptions() const { return m_scriptOptions; }
 
 signals:
     // A table click's steps ended: loaded (and the steps after it done), failed or
@@ -179,6 +181,7 @@ private:
     QPushButton *m_btnCancelLoad = nullptr;
     QTimer *m_loadTicker = nullptr;
     std::unique_ptr<ScriptJob> m_scriptJob;
+    ScriptOptionsMenu *m_scriptOptions = nullptr;
     quint64 m_scriptGeneration = 0;
     std::size_t m_backgroundScriptRows = 20000;
 };

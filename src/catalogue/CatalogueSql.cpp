@@ -79,7 +79,14 @@ std::string descriptorSql(const TableName &table, int serverMajorVersion)
 std::string rowsSql(std::string_view database, const TableName &table,
                     const std::vector<ColumnFacts> *facts)
 {
-    std::string sql = "select ";
+    return rowsSql(database, table, {}, facts);
+}
+
+std::string rowsSql(std::string_view database, const TableName &table,
+                    const std::vector<std::string> &columns, const std::vector<ColumnFacts> *facts,
+                    bool noRows)
+{
+    std::string sql = noRows ? "select top (0) " : "select ";
     if (facts)
         for (const ColumnFacts &f : *facts) {
             if (!f.isVariant())
@@ -97,7 +104,14 @@ std::string rowsSql(std::string_view database, const TableName &table,
             sql += "case when " + base + " in (N'float', N'real') then cast(" + column +
                    " as float) end, ";
         }
-    sql += "* from ";
+    if (columns.empty())
+        sql += '*';
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0)
+            sql += ',';
+        appendIdentifier(sql, columns[i]);
+    }
+    sql += " from ";
     appendIdentifier(sql, database);
     sql += '.';
     appendIdentifier(sql, schemaOf(table));

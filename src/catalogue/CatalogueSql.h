@@ -31,6 +31,12 @@ std::string descriptorSql(const TableName &table, int serverMajorVersion = 0);
 // when the base type is float or real (exact, where a text could round).
 std::string rowsSql(std::string_view database, const TableName &table,
                     const std::vector<ColumnFacts> *facts = nullptr);
+// The named columns in the order given (every column when none is named), with the variant
+// columns of facts, which then describe exactly those columns; with noRows, the result's
+// description alone ("top (0)").
+std::string rowsSql(std::string_view database, const TableName &table,
+                    const std::vector<std::string> &columns, const std::vector<ColumnFacts> *facts,
+                    bool noRows = false);
 inline constexpr std::size_t kVariantExtras = 5;
 // Result columns: index_id, is_primary_key, name, is_nullable, system_type_id, for the key
 // columns of every enabled, real (not hypothetical), unfiltered unique index, by index then

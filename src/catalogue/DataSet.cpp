@@ -10,38 +10,98 @@
 
 namespace sqlext {
 
+namespace {
+
+// The first chunk of a column is small, so that a store of a few rows (a catalogue answer,
+// one block of the command line's stream) stays small; each next one doubles up to 4 MiB.
+constexpr std::size_t kFirstChunk = std::size_t(4) << 10;
+constexpr std::size_t kLargestChunk = std::size_t(4) << 20;
+
+} // namespace
+
 RowStore::RowStore(std::size_t columns)
     : m_columns(columns)
 {}
 
+RowStore::Block &RowStore::nextCell(Column &c)
+{
+    if ((c.rows & (kBlockRows - 1)) == 0) {
+        Block &b = c.blocks.emplace_back();
+        b.ends = std::make_unique_for_overwrite<std::uint16_t[]>(kBlockRows);
+        b.base = c.chunks.empty() ? nullptr : c.chunks.back().data.get() + c.used;
+    }
+    return c.blocks.back();
+}
+
+void RowStore::store(Column &c, Block &b, std::string_view text)
+{
+    const std::size_t i = c.rows & (kBlockRows - 1);
+    const std::uint64_t end = std::uint64_t(b.bytes) + text.size();
+    if (end > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("The values of one column are too large to hold");
+    if (!text.empty()) {
+        if (c.chunks.empty() || c.used + text.size() > c.chunks.back().capacity) {
+            // The block moves to a fresh chunk, so its texts stay back to back; what it
+            // leaves behind is at most one block's texts.
+            c.nextChunk =
+                c.nextChunk == 0 ? kFirstChunk : std::min(c.nextChunk * 2, kLargestChunk);
+            Chunk chunk;
+            chunk.capacity = std::max<std::size_t>(c.nextChunk, 2 * end);
+            chunk.data = std::make_unique_for_overwrite<char[]>(chunk.capacity);
+            if (b.bytes > 0)
+                std::memcpy(chunk.data.get(), b.base, b.bytes);
+            b.base = chunk.data.get();
+            c.used = b.bytes;
+            c.chunks.push_back(std::move(chunk));
+        }
+        std::memcpy(c.chunks.back().data.get() + c.used, text.data(), text.size());
+        c.used += text.size();
+    }
+    if (!b.wideEnds && end > std::numeric_limits<std::uint16_t>::max()) {
+        b.wideEnds = std::make_unique_for_overwrite<std::uint32_t[]>(kBlockRows);
+        std::copy(b.ends.get(), b.ends.get() + i, b.wideEnds.get());
+        b.ends.reset();
+    }
+    if (b.wideEnds)
+        b.wideEnds[i] = std::uint32_t(end);
+    else
+        b.ends[i] = std::uint16_t(end);
+    b.bytes = std::uint32_t(end);
+    ++c.rows;
+}
+
 void RowStore::append(std::size_t column, std::string_view text)
 {
     Column &c = m_columns[column];
-    c.arena.append(text);
-    c.ends.push_back(c.arena.size());
-    c.nulls.push_back(false);
+    store(c, nextCell(c), text);
 }
 
 void RowStore::appendNull(std::size_t column)
 {
     Column &c = m_columns[column];
-    c.ends.push_back(c.arena.size());
-    c.nulls.push_back(true);
+    Block &b = nextCell(c);
+    const std::size_t i = c.rows & (kBlockRows - 1);
+    b.nulls[i >> 6] |= std::uint64_t(1) << (i & 63);
+    store(c, b, {});
 }
 
 void RowStore::reserve(std::size_t rows)
 {
-    for (Column &c : m_columns) {
-        c.ends.reserve(rows);
-        c.nulls.reserve(rows);
-    }
+    for (Column &c : m_columns)
+        c.blocks.reserve((rows + kBlockRows - 1) / kBlockRows);
 }
 
 std::size_t RowStore::byteSize() const
 {
     std::size_t n = 0;
-    for (const Column &c : m_columns)
-        n += c.arena.capacity() + c.ends.capacity() * sizeof(std::uint64_t) + c.nulls.size() / 8;
+    for (const Column &c : m_columns) {
+        for (const Chunk &chunk : c.chunks)
+            n += chunk.capacity;
+        n += c.blocks.capacity() * sizeof(Block);
+        for (const Block &b : c.blocks)
+            n += b.wideEnds ? kBlockRows * sizeof(std::uint32_t)
+                            : kBlockRows * sizeof(std::uint16_t);
+    }
     return n;
 }
 

@@ -5,42 +5,85 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sqlext {
 
-// Rows as loaded, column by column: one text arena per column, no object per cell.
+// Rows as loaded, column by column, with no object per cell. Each column keeps its texts in
+// arena chunks that never move once written (so loading copies nothing twice) and groups its
+// rows in blocks of kBlockRows: a block's texts lie back to back in one chunk, and each cell
+// stores only where it ends, counted from the block's first byte, in 16 bits while the
+// block's texts fit 64 KiB and in 32 bits otherwise.
 class RowStore
 {
 public:
     explicit RowStore(std::size_t columns = 0);
+    RowStore(RowStore &&) noexcept = default;
+    RowStore &operator=(RowStore &&) noexcept = default;
 
     std::size_t columnCount() const { return m_columns.size(); }
-    std::size_t rowCount() const { return m_columns.empty() ? 0 : m_columns[0].ends.size(); }
+    std::size_t rowCount() const { return m_columns.empty() ? 0 : m_columns[0].rows; }
 
-    // A row is appended one cell at a time, column 0 first.
+    // A row is appended one cell at a time, column 0 first. Throws std::length_error when
+    // the texts of one block of rows of a column would pass 4 GiB.
     void append(std::size_t column, std::string_view text);
     void appendNull(std::size_t column);
     void reserve(std::size_t rows);
 
     std::string_view text(std::size_t row, std::size_t column) const
     {
-        const Column &c = m_columns[column];
-        const std::uint64_t begin = row == 0 ? 0 : c.ends[row - 1];
-        return std::string_view(c.arena).substr(begin, c.ends[row] - begin);
+        const Block &b = m_columns[column].blocks[row >> kBlockShift];
+        const std::size_t i = row & (kBlockRows - 1);
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
+        if (b.wideEnds) {
+            begin = i == 0 ? 0 : b.wideEnds[i - 1];
+            end = b.wideEnds[i];
+        } else {
+            begin = i == 0 ? 0 : b.ends[i - 1];
+            end = b.ends[i];
+        }
+        return std::string_view(b.base + begin, end - begin);
     }
-    bool isNull(std::size_t row, std::size_t column) const { return m_columns[column].nulls[row]; }
+    bool isNull(std::size_t row, std::size_t column) const
+    {
+        const std::size_t i = row & (kBlockRows - 1);
+        return (m_columns[column].blocks[row >> kBlockShift].nulls[i >> 6] >> (i & 63)) & 1;
+    }
+    // Bytes held: chunks, blocks and their end offsets.
     std::size_t byteSize() const;
 
+    static constexpr std::size_t kBlockShift = 8;
+    static constexpr std::size_t kBlockRows = std::size_t(1) << kBlockShift;
+
 private:
+    struct Block
+    {
+        const char *base = nullptr; // the block's first byte
+        std::uint32_t bytes = 0;
+        std::unique_ptr<std::uint16_t[]> ends;
+        std::unique_ptr<std::uint32_t[]> wideEnds; // instead of ends once past 64 KiB
+        std::uint64_t nulls[kBlockRows / 64] = {};
+    };
+    struct Chunk
+    {
+        std::unique_ptr<char[]> data;
+        std::size_t capacity = 0;
+    };
     struct Column
     {
-        std::string arena;
-        std::vector<std::uint64_t> ends;
-        std::vector<bool> nulls;
+        std::vector<Chunk> chunks;
+        std::size_t used = 0; // bytes written into the last chunk
+        std::size_t nextChunk = 0;
+        std::vector<Block> blocks;
+        std::size_t rows = 0;
     };
+    Block &nextCell(Column &c);
+    void store(Column &c, Block &b, std::string_view text);
+
     std::vector<Column> m_columns;
 };
 

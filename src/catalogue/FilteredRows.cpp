@@ -116,9 +116,10 @@ std::string predicateProblem(std::string_view p)
 }
 
 std::string filteredRowsSql(std::string_view database, const TableName &table,
-                            std::string_view predicate, const std::vector<ColumnFacts> *facts)
+                            std::string_view predicate, const std::vector<ColumnFacts> *facts,
+                            const std::vector<std::string> &columns)
 {
-    std::string sql = rowsSql(database, table, facts);
+    std::string sql = rowsSql(database, table, columns, facts);
     if (predicate.find_first_not_of(" \t\r\n") == std::string_view::npos)
         return sql;
     if (const std::string problem = predicateProblem(predicate); !problem.empty())

@@ -18,9 +18,11 @@ std::string predicateProblem(std::string_view predicate);
 // The rows query of a table; a non-empty predicate is added as "where (predicate)". The
 // predicate is the user's own T-SQL, run as typed: it may name columns, call functions
 // and end in a line comment (the closing parenthesis goes on a line of its own). Throws
-// std::invalid_argument when predicateProblem finds one.
+// std::invalid_argument when predicateProblem finds one. columns, when given, names the
+// columns to read, and facts then describe those columns (see rowsSql).
 std::string filteredRowsSql(std::string_view database, const TableName &table,
                             std::string_view predicate,
-                            const std::vector<ColumnFacts> *facts = nullptr);
+                            const std::vector<ColumnFacts> *facts = nullptr,
+                            const std::vector<std::string> &columns = {});
 
 } // namespace sqlext

@@ -30,7 +30,7 @@ enum class ReadKind {
     Real,     // SQL_C_FLOAT
     Decimal,  // SQL_C_CHAR, exact text
     DateTime, // SQL_C_CHAR, reformatted
-    Guid,     // SQL_C_CHAR
+    Guid,     // SQL_C_GUID, formatted here
     Text,     // SQL_C_WCHAR
     Binary,   // SQL_C_BINARY
 };
@@ -383,9 +383,14 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
             break;
         case ReadKind::Decimal:
         case ReadKind::DateTime:
-        case ReadKind::Guid:
             column.cType = SQL_C_CHAR;
             column.elementSize = 64;
+            break;
+        case ReadKind::Guid:
+            // The 16 bytes themselves: the driver's own text would be formatted and then
+            // parsed again for every row.
+            column.cType = SQL_C_GUID;
+            column.elementSize = sizeof(SQLGUID);
             break;
         case ReadKind::Text:
             column.cType = SQL_C_WCHAR;
@@ -402,6 +407,28 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
         m_columns.push_back(std::move(column));
         m_fields.push_back(std::move(field));
     }
+}
+
+// "6F9619FF-8B86-D011-B42D-00C04FC964FF": upper-case hex in the groups of the GUID's fields,
+// the form formatGuid gives the driver's text.
+void guidText(const SQLGUID &guid, char (&out)[36])
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    char *p = out;
+    const auto put = [&p](std::uint64_t value, int digits) {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            *p++ = hex[(value >> shift) & 15];
+    };
+    put(guid.Data1, 8);
+    *p++ = '-';
+    put(guid.Data2, 4);
+    *p++ = '-';
+    put(guid.Data3, 4);
+    *p++ = '-';
+    put(std::uint64_t(guid.Data4[0]) << 8 | guid.Data4[1], 4);
+    *p++ = '-';
+    for (int i = 2; i < 8; ++i)
+        put(guid.Data4[i], 2);
 }
 
 void ResultReader::appendCell(RowStore &rows, std::size_t c, const char *element, SQLLEN indicator)
@@ -452,9 +479,14 @@ void ResultReader::appendCell(RowStore &rows, std::size_t c, const char *element
             dateTimeTextForm(std::string_view(element, textLength(63)), column.sqlType,
                              column.scale));
         break;
-    case ReadKind::Guid:
-        put(rows, c, formatGuid(std::string_view(element, textLength(63))));
+    case ReadKind::Guid: {
+        SQLGUID guid;
+        std::memcpy(&guid, element, sizeof guid);
+        char text[36];
+        guidText(guid, text);
+        put(rows, c, std::string_view(text, sizeof text));
         break;
+    }
     case ReadKind::Text: {
         const std::size_t bytes = textLength(column.elementSize - SQLLEN(sizeof(SQLWCHAR)));
         m_scratch.clear();

@@ -2,6 +2,7 @@
 #include "Trim.h"
 
 #include "AllRows.h"
+#include "CatalogueSql.h"
 #include "Controller.h"
 #include "FilteredRows.h"
 #include "Loader.h"
@@ -12,6 +13,7 @@
 #include "RowScript.h"
 #include "ScriptOutput.h"
 #include "ScriptWalk.h"
+#include "ScriptWriter.h"
 
 #include <algorithm>
 #include <ostream>
@@ -29,6 +31,7 @@ std::optional<ScriptKind> scriptKind(const std::string &text)
         {"add-columns", ScriptKind::AddColumns},
         {"alter-columns", ScriptKind::AlterColumns},
         {"drop-columns", ScriptKind::DropColumns},
+        {"upsert", ScriptKind::Upsert},
     };
     for (const auto &[name, kind] : kinds)
         if (text == name)
@@ -45,18 +48,86 @@ void writeError(std::ostream &err, const std::string &message, const std::string
     err << '\n';
 }
 
+// The script options. No value when args[i] is none of them; false after a mistake (error
+// set); true when taken (i moved past its value).
+std::optional<bool> parseScriptOption(const std::vector<std::string> &args, std::size_t &i,
+                                      ScriptOptions &options, std::string &error)
+{
+    const std::string &arg = args[i];
+    if (arg == "--identity-insert" || arg == "--rerunnable" || arg == "--transaction") {
+        bool &flag = arg == "--identity-insert" ? options.identityInsert
+                     : arg == "--rerunnable"    ? options.rerunnable
+                                                : options.transaction;
+        flag = true;
+        return true;
+    }
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (const auto eq = name.find('='); eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name.resize(eq);
+    }
+    if (name != "--batch-rows" && name != "--go-every")
+        return std::nullopt;
+    if (!value) {
+        if (i + 1 >= args.size()) {
+            error = name + " needs a value";
+            return false;
+        }
+        value = args[++i];
+    }
+    const int highest = name == "--batch-rows" ? kMaxBatchRows : 1000000;
+    int number = 0;
+    const bool digits =
+        !value->empty() && value->size() <= 7 &&
+        std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits)
+        number = std::stoi(*value);
+    if (!digits || number < 1 || number > highest) {
+        error = name + " takes a number from 1 to " + std::to_string(highest) + ", not \"" +
+                *value + "\"";
+        return false;
+    }
+    (name == "--batch-rows" ? options.batchRows : options.goEvery) = number;
+    return true;
+}
+
+// Options that cannot do anything for the chosen kind of script are refused, so that a
+// typing slip does not go unnoticed.
+bool checkScriptOptions(const Options &options, std::string &error)
+{
+    const ScriptOptions &o = options.scriptOptions;
+    const bool insert = options.script == ScriptKind::Insert;
+    if (o.identityInsert && !insert) {
+        error = "--identity-insert applies to insert and upsert only";
+        return false;
+    }
+    if (o.batchRows > 1 && !insert) {
+        error = "--batch-rows applies to insert only";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string usage()
 {
     return "usage: sqlext --server S --user U --database D --table T --script "
-           "insert|update|delete|add-columns|alter-columns|drop-columns\n"
+           "insert|update|delete|upsert|add-columns|alter-columns|drop-columns\n"
            "              [--where PREDICATE] [--output FILE]\n"
+           "              [--identity-insert] [--rerunnable] [--batch-rows N] [--go-every N]\n"
+           "              [--transaction]\n"
            "--table takes name (schema dbo), schema.name, or the bracketed forms\n"
            "  [schema].[name] and [name.with.dot] for names with dots, brackets or blanks\n"
            "  at either end (\"]\" inside brackets is written \"]]\").\n"
            "--where keeps the rows for which the T-SQL predicate holds (row statements).\n"
            "--output replaces FILE only when the whole script is written.\n"
+           "--identity-insert wraps inserts of identity values in set identity_insert.\n"
+           "--rerunnable guards inserts and column lines so that a second run changes nothing.\n"
+           "--batch-rows N puts up to N (1 to 1000) rows into one insert.\n"
+           "--go-every N writes a go line after every N statements.\n"
+           "--transaction runs the script as one transaction with xact_abort on.\n"
            "The password comes from SQLEXT_PASSWORD or is asked for on the terminal.\n";
 }
 
@@ -69,6 +140,11 @@ std::optional<Options> parseArguments(const std::vector<std::string> &args, std:
     static const char *const names[] = {"--server", "--user",  "--database", "--table",
                                         "--script", "--where", "--output"};
     for (std::size_t i = 0; i < args.size(); ++i) {
+        if (const auto taken = parseScriptOption(args, i, options.scriptOptions, error)) {
+            if (!*taken)
+                return std::nullopt;
+            continue;
+        }
         std::string name = args[i];
         std::optional<std::string> value;
         if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -134,6 +210,12 @@ std::optional<Options> parseArguments(const std::vector<std::string> &args, std:
             error = std::string(names[i]) + " is missing";
             return std::nullopt;
         }
+    if (options.script == ScriptKind::Upsert) {
+        options.script = ScriptKind::Insert;
+        options.scriptOptions.upsert = true;
+    }
+    if (!checkScriptOptions(options, error))
+        return std::nullopt;
     if (seen[5] && options.script != ScriptKind::Insert && options.script != ScriptKind::Update &&
         options.script != ScriptKind::Delete) {
         error = "--where applies to insert, update and delete only";
@@ -161,6 +243,41 @@ ColumnStatement columnStatementOf(ScriptKind kind)
 // Finished lines are handed on in chunks of about this size.
 constexpr std::size_t kChunk = std::size_t(1) << 20;
 
+// 1 with the reason on err when the table cannot have statements of this kind, else 0.
+int refuse(RowScriptProblem problem, std::ostream &err)
+{
+    if (problem == RowScriptProblem::None)
+        return 0;
+    writeError(err, std::string(problem == RowScriptProblem::NoKey ? messages::kNoKey
+                                                                   : messages::kNoSettableColumn));
+    return 1;
+}
+
+// Every line followed by a line break, handed on a chunk at a time.
+class ChunkedLines : public LineOut
+{
+public:
+    explicit ChunkedLines(ScriptOutput &output)
+        : m_output(output)
+    {
+        m_text.reserve(kChunk + (kChunk >> 2));
+    }
+    std::string &beginLine() override { return m_text; }
+    void endLine() override
+    {
+        m_text += platform::kLineBreak;
+        if (m_text.size() >= kChunk) {
+            m_output.write(m_text);
+            m_text.clear();
+        }
+    }
+    void flush() { m_output.write(m_text); }
+
+private:
+    ScriptOutput &m_output;
+    std::string m_text;
+};
+
 // Streams the table's rows through the composition, a block at a time, into output:
 // every line followed by a line break, exactly the lines the window composes. Returns the
 // exit code; a failure before the first line writes nothing.
@@ -171,45 +288,68 @@ int streamRows(Controller &controller, const Options &options, ScriptOutput &out
     const TableName table = controller.tableName();
     const std::vector<std::string> keys = controller.keyColumns();
 
+    // Update and delete read only the columns they write (a delete only the key): the
+    // result's description first, then the rows of those columns.
+    std::vector<std::string> columns;
+    std::vector<ColumnFacts> facts = controller.columnFacts();
+    if (kind != RowStatement::Insert) {
+        Statement describe(controller.connection());
+        describe.execute(
+            rowsSql(controller.strDatabase(), table, {}, &controller.columnFacts(), true));
+        ResultStream shape(describe, &controller.columnFacts());
+        const RowScripter all(table, shape.fields(), keys);
+        if (const int code = refuse(all.problem(kind), err))
+            return code;
+        for (const std::size_t j : all.fieldsRead(kind))
+            columns.push_back(shape.fields()[j].name);
+        RowStore none(shape.fields().size());
+        while (shape.nextBlock(none)) {
+        }
+        // The variant columns' extras come only for the columns read.
+        facts.clear();
+        for (const std::string &name : columns)
+            for (const ColumnFacts &f : controller.columnFacts())
+                if (f.name == name)
+                    facts.push_back(f);
+    }
+
     Statement statement(controller.connection());
-    statement.execute(filteredRowsSql(controller.strDatabase(), table, options.where,
-                                      &controller.columnFacts()));
-    ResultStream stream(statement, &controller.columnFacts());
+    statement.execute(
+        filteredRowsSql(controller.strDatabase(), table, options.where, &facts, columns));
+    ResultStream stream(statement, &facts);
     const std::vector<FieldInfo> &fields = stream.fields();
 
     // A table that cannot have these statements fails even without rows.
     const RowScripter scripter(table, fields, keys);
-    if (const RowScriptProblem problem = scripter.problem(kind);
-        problem != RowScriptProblem::None) {
-        writeError(err,
-                   std::string(problem == RowScriptProblem::NoKey ? messages::kNoKey
-                                                                  : messages::kNoSettableColumn));
-        return 1;
-    }
+    RowScriptWriter writer(scripter, kind, table, options.scriptOptions);
+    if (const int code = refuse(writer.problem(), err))
+        return code;
 
     Progress progress(options.progress ? &err : nullptr);
     std::vector<CellRef> values(fields.size());
-    std::string text;
-    text.reserve(kChunk + (kChunk >> 2));
+    ChunkedLines lines(output);
+    // Like the window's walk, a table without rows gives no lines at all.
+    bool begun = false;
     std::size_t rowsDone = 0;
     RowStore block(fields.size());
     while (stream.nextBlock(block)) {
         const std::size_t rowCount = block.rowCount();
+        if (rowCount > 0 && !begun) {
+            writer.begin(lines);
+            begun = true;
+        }
         for (std::size_t r = 0; r < rowCount; ++r) {
             for (std::size_t j = 0; j < values.size(); ++j)
                 values[j] = CellRef{block.isNull(r, j), block.text(r, j)};
-            scripter.append(text, kind, values);
-            text += platform::kLineBreak;
-            if (text.size() >= kChunk) {
-                output.write(text);
-                text.clear();
-            }
+            writer.row(lines, values);
         }
         rowsDone += rowCount;
         progress.update(rowsDone);
         block = RowStore(fields.size());
     }
-    output.write(text);
+    if (begun)
+        writer.end(lines);
+    lines.flush();
     progress.finish(rowsDone);
     return 0;
 }
@@ -221,7 +361,8 @@ int composeColumns(Controller &controller, const Options &options, ScriptOutput 
     AllRows rows(controller.qrySjbjg());
     const ScriptResult result =
         composeColumnScript(columnStatementOf(options.script), controller.tableName(), rows, {},
-                            controller.columnDescriptors(), platform::kLineBreak);
+                            controller.columnDescriptors(), options.scriptOptions,
+                            platform::kLineBreak);
     if (result.error) {
         writeError(err, result.error->message, result.error->sqlState, result.error->nativeCode);
         return 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScriptOptions.h"
+
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -7,7 +9,9 @@
 
 namespace sqlext::cli {
 
-enum class ScriptKind { Insert, Update, Delete, AddColumns, AlterColumns, DropColumns };
+// Upsert is what --script upsert reads; parseArguments turns it into Insert with
+// scriptOptions.upsert set.
+enum class ScriptKind { Insert, Update, Delete, AddColumns, AlterColumns, DropColumns, Upsert };
 
 struct Options
 {
@@ -19,6 +23,7 @@ struct Options
     std::string where;     // row statements only: the user's own predicate, run on the server
     std::string output;    // empty: standard output
     bool progress = false; // rows so far and rate on err (set by the caller, for terminals)
+    ScriptOptions scriptOptions; // --identity-insert ... --transaction; upsert from --script
 };
 
 // Reads "--name value" and "--name=value"; --server, --user, --database, --table and

@@ -141,8 +141,8 @@ void TResultPane::setText(std::string text)
 void TResultPane::setText(std::string text, LineIndex index)
 {
     // The index must be the text's own; its last line start is a cheap sign of that.
-    Q_ASSERT(index.start(index.size() - 1) <= text.size());
-    Q_ASSERT(index.size() == 1 || text[index.start(index.size() - 1) - 1] == '\n');
+    Q_ASSERT(index.start(text, index.size() - 1) <= text.size());
+    Q_ASSERT(index.size() == 1 || text[index.start(text, index.size() - 1) - 1] == '\n');
     const bool hadSelection = hasSelection();
     m_text.swap(text);
     m_index = std::move(index);
@@ -346,28 +346,28 @@ std::uint64_t TResultPane::positionAt(const QPoint &viewportPoint) const
 
 std::uint64_t TResultPane::positionAtX(std::size_t line, qreal x) const
 {
-    return m_index.start(line) + laidOut(line).offsetAt(this->line(line), x);
+    return m_index.start(m_text, line) + laidOut(line).offsetAt(this->line(line), x);
 }
 
 qreal TResultPane::xOf(std::uint64_t position) const
 {
-    const std::size_t line = m_index.lineOf(position);
-    return laidOut(line).xOf(this->line(line), position - m_index.start(line));
+    const std::size_t line = m_index.lineOf(m_text, position);
+    return laidOut(line).xOf(this->line(line), position - m_index.start(m_text, line));
 }
 
 std::uint64_t TResultPane::nextPosition(std::uint64_t position, bool words) const
 {
-    const std::size_t line = m_index.lineOf(position);
-    const std::uint64_t start = m_index.start(line);
+    const std::size_t line = m_index.lineOf(m_text, position);
+    const std::uint64_t start = m_index.start(m_text, line);
     if (position >= m_index.end(m_text, line))
-        return line + 1 < m_index.size() ? m_index.start(line + 1) : position;
+        return line + 1 < m_index.size() ? m_index.start(m_text, line + 1) : position;
     return start + laidOut(line).next(this->line(line), position - start, words);
 }
 
 std::uint64_t TResultPane::previousPosition(std::uint64_t position, bool words) const
 {
-    const std::size_t line = m_index.lineOf(position);
-    const std::uint64_t start = m_index.start(line);
+    const std::size_t line = m_index.lineOf(m_text, position);
+    const std::uint64_t start = m_index.start(m_text, line);
     if (position <= start)
         return line > 0 ? m_index.end(m_text, line - 1) : position;
     return start + laidOut(line).previous(this->line(line), position - start, words);
@@ -390,7 +390,7 @@ void TResultPane::moveCursor(std::uint64_t position, bool keepAnchor, bool keepG
 
 void TResultPane::ensureCursorVisible()
 {
-    const std::size_t line = m_index.lineOf(m_cursor);
+    const std::size_t line = m_index.lineOf(m_text, m_cursor);
     const int x = static_cast<int>(xOf(m_cursor)) + kMargin;
     if (noteLineWidth(laidOut(line).measuredWidth()))
         updateScrollBars();
@@ -412,8 +412,8 @@ void TResultPane::ensureCursorVisible()
 
 void TResultPane::selectWordAt(std::uint64_t position)
 {
-    const std::size_t line = m_index.lineOf(position);
-    const std::uint64_t start = m_index.start(line);
+    const std::size_t line = m_index.lineOf(m_text, position);
+    const std::uint64_t start = m_index.start(m_text, line);
     const auto [from, to] = laidOut(line).wordAt(this->line(line), position - start);
     m_anchor = start + from;
     moveCursor(start + to, true);
@@ -464,7 +464,7 @@ void TResultPane::paintEvent(QPaintEvent *event)
         const int top = static_cast<int>(line - first) * m_lineHeight;
         const std::string_view bytes = this->line(line);
         LineLayout &layout = laidOut(line);
-        const std::uint64_t start = m_index.start(line);
+        const std::uint64_t start = m_index.start(m_text, line);
         const std::uint64_t end = m_index.end(m_text, line);
         const std::uint64_t next = m_index.next(m_text, line);
         const auto inLine = [&](std::uint64_t at) {
@@ -517,7 +517,7 @@ bool TResultPane::handleMoveKey(QKeyEvent *event)
     if (key == std::end(kMotionKeys))
         return false;
     const bool extend = event->matches(key->select);
-    const std::size_t line = m_index.lineOf(m_cursor);
+    const std::size_t line = m_index.lineOf(m_text, m_cursor);
     const std::size_t lastLine = m_index.size() - 1;
 
     const auto toLine = [&](qint64 target) {
@@ -564,7 +564,7 @@ bool TResultPane::handleMoveKey(QKeyEvent *event)
         toLine(std::max<qint64>(static_cast<qint64>(line) - page, 0));
         break;
     case Motion::StartOfLine:
-        moveCursor(m_index.start(line), extend);
+        moveCursor(m_index.start(m_text, line), extend);
         break;
     case Motion::EndOfLine:
         moveCursor(m_index.end(m_text, line), extend);

@@ -1,5 +1,8 @@
 #include "RowScript.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <stdexcept>
 
 namespace sqlext {
@@ -137,6 +140,23 @@ RowScriptProblem RowScripter::problem(RowStatement kind) const
     if (kind == RowStatement::Update && m_setFields.empty())
         return RowScriptProblem::NoSettableColumn;
     return RowScriptProblem::None;
+}
+
+std::vector<std::size_t> RowScripter::fieldsRead(RowStatement kind) const
+{
+    switch (kind) {
+    case RowStatement::Insert:
+        return m_insertFields;
+    case RowStatement::Update: {
+        std::vector<std::size_t> fields;
+        std::merge(m_setFields.begin(), m_setFields.end(), m_keyFields.begin(), m_keyFields.end(),
+                   std::back_inserter(fields));
+        return fields;
+    }
+    case RowStatement::Delete:
+        return m_keyFields;
+    }
+    return {};
 }
 
 void RowScripter::append(std::string &out, RowStatement kind,

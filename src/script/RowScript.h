@@ -49,6 +49,9 @@ public:
     // NoKey for update/delete without a key column, NoSettableColumn for an update whose
     // SET list would be empty.
     RowScriptProblem problem(RowStatement kind) const;
+    // The fields whose values a statement of this kind writes, in field order: a caller
+    // that reads rows from a server needs to fetch only these.
+    std::vector<std::size_t> fieldsRead(RowStatement kind) const;
 
     // Append one line (ending in ';', no line break). values[j] belongs to fields()[j].
     // Update and delete throw std::logic_error unless problem(kind) is None.
@@ -57,9 +60,15 @@ public:
     void appendUpdate(std::string &out, std::span<const CellRef> values) const;
     void appendDelete(std::string &out, std::span<const CellRef> values) const;
 
-private:
+    // The key predicate alone ("id=7 and ..."), for the script options' guards.
     void appendWhere(std::string &out, std::span<const CellRef> values) const;
+    // "insert into [t](a,b) values(", or "insert into [t] default values".
+    const std::string &insertHead() const { return m_insertHead; }
+    // The fields whose values an insert carries, in field order, and how each is written.
+    const std::vector<std::size_t> &insertFields() const { return m_insertFields; }
+    LiteralKind kind(std::size_t field) const { return m_kinds[field]; }
 
+private:
     std::vector<FieldInfo> m_fields;
     std::vector<bool> m_key;
     std::vector<LiteralKind> m_kinds;

@@ -1,6 +1,7 @@
 #include "ScriptWalk.h"
 
 #include "Messages.h"
+#include "ScriptWriter.h"
 
 #include <algorithm>
 
@@ -10,7 +11,7 @@ namespace {
 
 // Collects the lines, joined by "\n", and hands them to the sink in large chunks when there
 // is one.
-class LineWriter
+class LineWriter : public LineOut
 {
 public:
     LineWriter(ScriptResult &result, const ScriptSink &sink, std::string_view lineBreak = "\n")
@@ -20,18 +21,29 @@ public:
     {}
 
     // The text to append the next line to, after its separator.
-    std::string &beginLine()
+    std::string &beginLine() override
     {
         if (m_result.lineCount > 0 || m_flushedAny)
             m_result.text += m_lineBreak;
         return m_result.text;
     }
 
-    void endLine()
+    // The number of lines to come, when known: the held text is then sized from its first
+    // lines, so that a large script does not grow by copying itself (which would need the
+    // old and the new buffer at once).
+    void expectLines(std::size_t count) { m_expected = count; }
+
+    void endLine() override
     {
         ++m_result.lineCount;
-        if (m_sink && m_result.text.size() >= kChunk)
-            flush();
+        if (m_sink) {
+            if (m_result.text.size() >= kChunk)
+                flush();
+        } else if (m_result.lineCount == kSampleLines ||
+                   (m_result.lineCount > kSampleLines &&
+                    m_result.text.capacity() - m_result.text.size() < kChunk)) {
+            sizeForRemainingLines();
+        }
     }
 
     void flush()
@@ -44,7 +56,23 @@ public:
     }
 
 private:
+    // A quarter more than the lines so far predict: pages that are never written cost no
+    // memory, a buffer that turns out too small costs a copy.
+    void sizeForRemainingLines()
+    {
+        std::string &text = m_result.text;
+        const std::size_t done = m_result.lineCount;
+        if (m_expected <= done)
+            return;
+        const std::size_t perLine = text.size() / done + 1;
+        const std::size_t wanted = text.size() + (m_expected - done) * perLine / 4 * 5 + kChunk;
+        if (wanted > text.capacity())
+            text.reserve(std::max(wanted, text.size() + text.size() / 8));
+    }
+
     static constexpr std::size_t kChunk = std::size_t(1) << 20;
+    static constexpr std::size_t kSampleLines = 256;
+    std::size_t m_expected = 0;
     ScriptResult &m_result;
     const ScriptSink &m_sink;
     std::string_view m_lineBreak;
@@ -80,6 +108,7 @@ std::string readText(const RowSource &source, const std::vector<FieldInfo> &fiel
 ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
                                  const ScriptSink &sink,
                                  const std::vector<ColumnDescriptor> &catalogue,
+                                 const ScriptOptions &options,
                                  std::string_view lineBreak)
 {
     ScriptResult result;
@@ -90,6 +119,8 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
             result.message = std::string(messages::kNoColumnSelected);
             return result;
         }
+        ColumnScriptWriter columns(kind, table, options);
+        columns.begin(writer);
         std::string notAltered; // rowversion columns, which SQL Server cannot alter
         for (std::size_t i = 0; i < count; ++i) {
             source.moveToSelected(i);
@@ -106,16 +137,12 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
                 column.scale = readText(source, fields, kScaleField);
                 column.nullable = readText(source, fields, kNullableField);
             }
-            // Compose apart first, so that a refused row leaves no partial line behind.
-            std::string line = columnStatement(kind, table, column);
-            if (line.empty()) {
+            if (!columns.column(writer, column)) {
                 notAltered += notAltered.empty() ? "" : "、";
                 notAltered += column.name;
-                continue;
             }
-            writer.beginLine() += line;
-            writer.endLine();
         }
+        columns.end(writer);
         if (!notAltered.empty())
             result.message = std::string(messages::kRowversionNotAltered) + notAltered;
     } catch (const std::exception &e) {
@@ -126,7 +153,8 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
 }
 
 ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,
-                              const std::vector<std::string> &keyNames, const ScriptSink &sink)
+                              const std::vector<std::string> &keyNames, const ScriptSink &sink,
+                              const ScriptOptions &options)
 {
     ScriptResult result;
     LineWriter writer(result, sink);
@@ -137,7 +165,8 @@ ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSour
             return result;
         }
         const RowScripter scripter(table, source.fields(), keyNames);
-        switch (scripter.problem(kind)) {
+        RowScriptWriter rows(scripter, kind, table, options);
+        switch (rows.problem()) {
         case RowScriptProblem::NoKey:
             result.message = std::string(messages::kNoKey);
             return result;
@@ -148,14 +177,16 @@ ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSour
             break;
         }
         const std::size_t fieldCount = scripter.fields().size();
+        writer.expectLines(count);
         std::vector<CellRef> values(fieldCount);
+        rows.begin(writer);
         for (std::size_t i = 0; i < count; ++i) {
             source.moveToSelected(i);
             for (std::size_t j = 0; j < fieldCount; ++j)
                 values[j] = source.value(j);
-            scripter.append(writer.beginLine(), kind, values);
-            writer.endLine();
+            rows.row(writer, values);
         }
+        rows.end(writer);
     } catch (const std::exception &e) {
         takeFailure(result, e);
     }

@@ -6,6 +6,7 @@
 #include "Field.h"
 #include "Quote.h"
 #include "RowScript.h"
+#include "ScriptOptions.h"
 
 #include <cstddef>
 #include <functional>
@@ -77,11 +78,13 @@ using ScriptSink = std::function<void(std::string_view chunk)>;
 ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
                                  const ScriptSink &sink = {},
                                  const std::vector<ColumnDescriptor> &catalogue = {},
+                                 const ScriptOptions &options = {},
                                  std::string_view lineBreak = "\n");
 
-// Row statements: keyNames are the key column names (exact match).
+// Row statements: keyNames are the key column names (exact match). Script options
+// (ScriptOptions.h) that need a key refuse a table without one with the no-key message.
 ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,
                               const std::vector<std::string> &keyNames,
-                              const ScriptSink &sink = {});
+                              const ScriptSink &sink = {}, const ScriptOptions &options = {});
 
 } // namespace sqlext

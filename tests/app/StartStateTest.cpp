@@ -376,7 +376,8 @@ TEST(MinimumSize, KeepsTheScriptButtonsInView)
 }
 
 // Tab walks every control of the form in its order (Disconnect is off at start; the hidden
-// page's controls are skipped); Tab in a grid stays there, Ctrl+Tab leaves it.
+// page's controls are skipped; the script options button comes after the pane's buttons);
+// Tab in a grid stays there, Ctrl+Tab leaves it.
 TEST(Keyboard, TabWalksTheFormAndCtrlTabLeavesTheGrid)
 {
     WindowHarness h;
@@ -399,25 +400,26 @@ TEST(Keyboard, TabWalksTheFormAndCtrlTabLeavesTheGrid)
     const int ctrlBacktab = Qt::Key_Backtab | Qt::ShiftModifier | Qt::ControlModifier;
 
     h.find<QWidget>("edtServer")->setFocus();
-    EXPECT_EQ(walk("edtServer",
-                   {tab, tab, tab, tab, tab, tab, tab, tab, tab, ctrlTab, tab, tab, tab, tab}),
+    EXPECT_EQ(walk("edtServer", {tab, tab, tab, tab, tab, tab, tab, tab, tab, ctrlTab, tab, tab,
+                                 tab, tab, tab}),
               std::string("edtServer edtUser edtPassword btnConnect edtTimeout drpDatabase "
                           "lbxTables pgcPage dgdSjbjgFields dgdSjbjgFields btnSjbjgAdd "
-                          "btnSjbjgUpdate btnSjbjgDelete memSjbjgResult edtServer"));
+                          "btnSjbjgUpdate btnSjbjgDelete btnScriptOptions memSjbjgResult "
+                          "edtServer"));
     EXPECT_EQ(walk("edtServer", {backtab}), std::string("edtServer memSjbjgResult"));
 
     h.showPage("tbsSjbsj");
     h.find<QWidget>("dgdSjbsjData")->setFocus();
     EXPECT_EQ(walk("dgdSjbsjData", {ctrlBacktab}), std::string("dgdSjbsjData pgcPage"));
     h.find<QWidget>("dgdSjbsjData")->setFocus();
-    EXPECT_EQ(walk("dgdSjbsjData", {tab, backtab, ctrlTab, tab, tab, tab, tab}),
+    EXPECT_EQ(walk("dgdSjbsjData", {tab, backtab, ctrlTab, tab, tab, tab, tab, tab}),
               std::string("dgdSjbsjData dgdSjbsjData dgdSjbsjData btnSjbsjAdd btnSjbsjUpdate "
-                          "btnSjbsjDelete memSjbsjResult edtServer"));
+                          "btnSjbsjDelete btnScriptOptions memSjbsjResult edtServer"));
     // The copy and save buttons join the walk once their pane has text.
     h.find<sqlext::TResultPane>("memSjbsjResult")->setText("x");
     h.find<QWidget>("btnSjbsjDelete")->setFocus();
-    EXPECT_EQ(walk("btnSjbsjDelete", {tab, tab, tab}),
-              std::string("btnSjbsjDelete btnCopyAll btnSave memSjbsjResult"));
+    EXPECT_EQ(walk("btnSjbsjDelete", {tab, tab, tab, tab}),
+              std::string("btnSjbsjDelete btnCopyAll btnSave btnScriptOptions memSjbsjResult"));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "Application.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #ifdef SQLEXT_APP_SERVER_TESTS
 #include "TestServer.h"
@@ -21,6 +23,9 @@ int main(int argc, char *argv[])
 #endif
     QApplication app(argc, argv);
     sqlext::setUpApplication();
+    // Remembered options go to a folder of the run's own, never to the user's settings.
+    const QTemporaryDir settings;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

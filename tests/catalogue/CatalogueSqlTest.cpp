@@ -20,6 +20,10 @@ TEST(CatalogueSqlTest, NamesReachTheTextOnlyQuoted)
     EXPECT_EQ(rowsSql("My DB", odd), "select * from [My DB].[sales team].[O'Brien]]s]");
     EXPECT_EQ(rowsSql("Shop", TableName{"", "Goods"}), "select * from Shop.dbo.Goods");
     EXPECT_EQ(rowsSql("Shop", TableName{"dbo", "order"}), "select * from Shop.dbo.[order]");
+    EXPECT_EQ(rowsSql("Shop", TableName{"", "Goods"}, {"id", "unit price"}, nullptr),
+              "select id,[unit price] from Shop.dbo.Goods");
+    EXPECT_EQ(rowsSql("Shop", TableName{"", "Goods"}, {}, nullptr, true),
+              "select top (0) * from Shop.dbo.Goods");
 }
 
 // Each variant brings its base type, precision, scale, length and exact float value along,

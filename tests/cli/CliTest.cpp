@@ -7,6 +7,7 @@
 #include "Messages.h"
 #include "Progress.h"
 #include "RowScript.h"
+#include "ScriptOptions.h"
 #include "ScriptOutput.h"
 #include "ScriptWalk.h"
 #include "TestServer.h"
@@ -131,6 +132,47 @@ TEST(CliArgumentsTest, ReadsEveryOptionAndRefusesMistakes)
     EXPECT_TRUE(cli::parseArguments(full, error));
 }
 
+TEST(CliArgumentsTest, ReadsTheScriptOptions)
+{
+    const std::vector<std::string> base = {"--server",   ".", "--user",  "sa",
+                                           "--database", "D", "--table", "T"};
+    const auto parse = [&](std::vector<std::string> more, std::string &error) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), more.begin(), more.end());
+        return cli::parseArguments(args, error);
+    };
+    std::string error;
+    const auto plain = parse({"--script", "insert"}, error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_EQ(plain->scriptOptions, ScriptOptions{});
+
+    const auto all = parse({"--identity-insert", "--script", "upsert", "--rerunnable",
+                            "--batch-rows", "1000", "--go-every=50", "--transaction"},
+                           error);
+    ASSERT_TRUE(all) << error;
+    EXPECT_EQ(all->script, cli::ScriptKind::Insert);
+    EXPECT_EQ(all->scriptOptions, (ScriptOptions{true, true, true, 1000, 50, true}));
+
+    const std::pair<std::vector<std::string>, const char *> mistakes[] = {
+        {{"--script", "insert", "--batch-rows", "0"}, "1 to 1000"},
+        {{"--script", "insert", "--batch-rows", "1001"}, "1 to 1000"},
+        {{"--script", "insert", "--batch-rows=ten"}, "\"ten\""},
+        {{"--script", "insert", "--go-every", "-5"}, "--go-every"},
+        {{"--script", "insert", "--go-every"}, "needs a value"},
+        {{"--script", "update", "--identity-insert"}, "--identity-insert"},
+        {{"--script", "drop-columns", "--batch-rows", "10"}, "--batch-rows"},
+        {{"--script", "insert", "--transaction=yes"}, "--transaction"},
+    };
+    for (const auto &[args, mentioned] : mistakes) {
+        error.clear();
+        EXPECT_FALSE(parse(args, error)) << args.back();
+        EXPECT_NE(error.find(mentioned), std::string::npos) << error;
+    }
+    // Options that leave a kind's lines as they are still run.
+    EXPECT_TRUE(parse({"--script", "delete", "--rerunnable", "--transaction"}, error));
+    EXPECT_TRUE(parse({"--script", "alter-columns", "--rerunnable", "--go-every", "1"}, error));
+}
+
 // --where takes one filter: text that could close the query's parenthesis and run a
 // statement of its own is refused before anything connects.
 TEST(CliArgumentsTest, WhereTakesOnlyAFilter)
@@ -193,6 +235,19 @@ protected:
 
     const testing::TestServer *m_server = nullptr;
 };
+
+// The lines of a text, sorted.
+std::vector<std::string> sortedLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
 
 // For every table and every kind: the command writes what the composition gives for all
 // rows (or all descriptors), or fails with the composition's message and writes nothing.
@@ -261,7 +316,14 @@ TEST_F(CliTest, WritesExactlyTheComposedLines)
                         << got.err;
                 } else {
                     EXPECT_EQ(got.exitCode, 0) << got.err;
-                    EXPECT_EQ(got.out, expected.lineCount ? expected.text + "\n" : "");
+                    const std::string want = expected.lineCount ? expected.text + "\n" : "";
+                    // Update and delete read only their columns; without an order by, the
+                    // server may then read another index, so their lines may come in
+                    // another order. Each line stays byte for byte the window's.
+                    if (k == 1 || k == 2)
+                        EXPECT_EQ(sortedLines(got.out), sortedLines(want));
+                    else
+                        EXPECT_EQ(got.out, want);
                     EXPECT_EQ(got.err, "");
                 }
                 ++checked;
@@ -269,6 +331,54 @@ TEST_F(CliTest, WritesExactlyTheComposedLines)
         }
     }
     EXPECT_GT(checked, 30u);
+}
+
+// With options, too, the command writes what the composition gives; options that need a
+// key refuse a table without one.
+TEST_F(CliTest, ScriptOptionsGiveTheComposedLines)
+{
+    Controller controller;
+    controller.connect(m_server->server, m_server->user, m_server->password);
+    ASSERT_TRUE(controller.changeDatabase("SqlextCat"));
+    const std::vector<std::string> options = {
+        "--identity-insert", "--rerunnable", "--batch-rows", "2", "--go-every", "2",
+        "--transaction"};
+    const ScriptOptions parsed{true, true, false, 2, 2, true};
+    for (const char *table : {"Goods", "Special", "Heap"}) {
+        ASSERT_TRUE(controller.tableClick(table));
+        for (const bool upsert : {false, true}) {
+            AllRows rows(controller.qrySjbsj());
+            ScriptOptions o = parsed;
+            o.upsert = upsert;
+            const ScriptResult expected =
+                composeRowScript(RowStatement::Insert, controller.tableName(), rows,
+                                 controller.keyColumns(), {}, o);
+            std::vector<std::string> a = args("SqlextCat", table, upsert ? "upsert" : "insert");
+            a.insert(a.end(), options.begin(), options.end());
+            const Outcome got = runSqlext(a, m_server->password);
+            SCOPED_TRACE(std::string(table) + (upsert ? " upsert" : " insert"));
+            // Heap has no key (and no rows: the refusal comes all the same).
+            if (std::string_view(table) == "Heap") {
+                EXPECT_NE(got.exitCode, 0);
+                EXPECT_EQ(got.out, "");
+                EXPECT_NE(got.err.find(messages::kNoKey), std::string::npos) << got.err;
+            } else {
+                ASSERT_EQ(got.exitCode, 0) << got.err;
+                EXPECT_EQ(got.out, expected.text + "\n");
+                EXPECT_NE(got.out.find("begin transaction;"), std::string::npos);
+            }
+        }
+        AllRows descriptors(controller.qrySjbjg());
+        const ScriptResult drops =
+            composeColumnScript(ColumnStatement::Drop, controller.tableName(), descriptors, {},
+                                controller.columnDescriptors(), parsed);
+        std::vector<std::string> a = args("SqlextCat", table, "drop-columns");
+        a.insert(a.end(), {"--rerunnable", "--go-every", "2", "--transaction"});
+        const Outcome got = runSqlext(a, m_server->password);
+        ASSERT_EQ(got.exitCode, 0) << got.err;
+        EXPECT_EQ(got.out, drops.text + "\n");
+        EXPECT_NE(got.out.find("if col_length("), std::string::npos);
+    }
 }
 
 TEST_F(CliTest, GoodsStatementsAsTheWindowWritesThem)

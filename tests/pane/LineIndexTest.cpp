@@ -51,9 +51,9 @@ TEST(LineIndex, SplitsAtLineBreaksAndFindsTheLineOfEveryOffset)
         EXPECT_EQ(linesOf(index, c.text), c.lines);
         // Every byte, breaks included, belongs to the line that it ends or is part of.
         for (std::size_t line = 0; line < index.size(); ++line)
-            for (std::uint64_t at = index.start(line); at < index.next(c.text, line); ++at)
-                EXPECT_EQ(index.lineOf(at), line) << "offset " << at;
-        EXPECT_EQ(index.lineOf(c.text.size()), index.size() - 1);
+            for (std::uint64_t at = index.start(c.text, line); at < index.next(c.text, line); ++at)
+                EXPECT_EQ(index.lineOf(c.text, at), line) << "offset " << at;
+        EXPECT_EQ(index.lineOf(c.text, c.text.size()), index.size() - 1);
     }
 }
 
@@ -69,6 +69,51 @@ TEST(LineIndex, ExtendingAtAnySplitGivesTheSameIndexAsBuildingAtOnce)
             grown.extend(c.text, split);
             EXPECT_EQ(linesOf(grown, c.text), c.lines);
             EXPECT_EQ(grown.longestLine(), whole.longestLine());
+        }
+    }
+}
+
+// Thousands of lines whose groups fall in each of the index's forms (breaks looked up in the
+// text, 16-bit offsets, 64-bit starts) and mixes of them, against the starts counted plainly.
+TEST(LineIndex, LargeTextsOfShortMediumAndLongLinesAgreeWithAPlainCount)
+{
+    struct Case
+    {
+        const char *name;
+        std::size_t shortest;
+        std::size_t longest;
+    };
+    const Case cases[] = {
+        {"short lines", 0, 40},
+        {"lines of a few hundred bytes", 60, 250},
+        {"long lines", 200, 3000},
+        {"every length", 0, 1500},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        std::vector<std::uint64_t> starts{0};
+        unsigned seed = 12345;
+        for (int i = 0; i < 3000; ++i) {
+            seed = seed * 1103515245 + 12345;
+            text.append(c.shortest + (seed >> 8) % (c.longest - c.shortest + 1), 'a' + i % 26);
+            text += i % 5 == 0 ? "\r\n" : "\n";
+            starts.push_back(text.size());
+        }
+        text += "last";
+        for (const std::size_t split : {std::size_t(0), text.size() / 3, text.size()}) {
+            LineIndex index;
+            index.build(std::string_view(text).substr(0, split));
+            index.extend(text, split);
+            ASSERT_EQ(index.size(), starts.size());
+            for (std::size_t line = 0; line < starts.size(); ++line) {
+                ASSERT_EQ(index.start(text, line), starts[line]) << "line " << line;
+                ASSERT_EQ(index.lineOf(text, starts[line]), line);
+                if (starts[line] > 0)
+                    ASSERT_EQ(index.lineOf(text, starts[line] - 1), line - 1);
+            }
+            EXPECT_EQ(index.line(text, starts.size() - 1), "last");
+            EXPECT_EQ(index.lineOf(text, text.size()), starts.size() - 1);
         }
     }
 }

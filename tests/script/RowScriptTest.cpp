@@ -174,6 +174,14 @@ TEST(RowScript, ColumnsTheServerFills)
               "update [T] set code='A',name=NULL where id=1;");
     EXPECT_EQ(line(byId, RowStatement::Delete, row), "delete from [T] where id=1;");
 
+    // The fields each kind reads, which is all a server needs to send for it.
+    using Fields = std::vector<std::size_t>;
+    EXPECT_EQ(byCode.fieldsRead(RowStatement::Insert), (Fields{0, 1, 4}));
+    EXPECT_EQ(byCode.fieldsRead(RowStatement::Update), (Fields{1, 4}));
+    EXPECT_EQ(byCode.fieldsRead(RowStatement::Delete), (Fields{1}));
+    EXPECT_EQ(byId.fieldsRead(RowStatement::Update), (Fields{0, 1, 4}));
+    EXPECT_EQ(byId.fieldsRead(RowStatement::Delete), (Fields{0}));
+
     // Nothing left to insert: the server fills every column.
     std::vector<FieldInfo> only = {fields[2], fields[3]};
     const RowScripter none({"s", "T"}, only, {});

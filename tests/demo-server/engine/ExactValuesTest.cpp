@@ -64,6 +64,17 @@ TEST_F(ExactValues, VariantsAreEqualOnlyWithinTheirTypeFamily)
     };
     for (const auto &c : cases)
         EXPECT_EQ(count(std::string("Variants where k = ") + c.value), c.rows) << c.value;
+    // A key that equals one by those rules is a duplicate.
+    for (const char *value : {"CAST(5 AS bigint)", "CAST('ABC' AS char(3))", "CAST(5 AS numeric)"})
+        EXPECT_EQ(
+            run(std::string("insert into Variants (k) values (") + value + ")").errorNumbers(),
+            std::vector<int32_t>{2627})
+            << value;
+    EXPECT_EQ(run("insert into Variants (k) values (CAST(5 AS real))").errorNumbers(),
+              std::vector<int32_t>{2627}); // float 5 is there
+    EXPECT_EQ(run("update Variants set k = CAST(5 AS smallint) where k = 11").errorNumbers(),
+              std::vector<int32_t>{2627});
+    EXPECT_EQ(run("insert into Variants (k) values (CAST(12 AS int))").errorText(), "");
     // A CAST into a variant keeps the type it names.
     run("create table V2 (v sql_variant)");
     run("insert into V2 values (CAST(0x0102FF AS varbinary(3))), (CAST('12.5' AS decimal(9,2))),"

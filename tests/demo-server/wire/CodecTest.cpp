@@ -145,6 +145,52 @@ TEST(WireTypes, CalendarDaysAcrossTheWholeRange)
 // sql_variant: LONG total, base type, property byte count, properties, data. tsql shows a
 // wrong int only after a character value in the same column: FreeTDS keeps that value's text
 // conversion for the later rows; the bytes below are what SQL Server sends as well.
+// Row values of the types the server writes without an intermediate string: the bytes as
+// TDS defines them (GUID groups one to three little-endian, in either letter case), and
+// text that is not ASCII still converted to code page 1252.
+TEST(WireTypes, RowValuesOfCommonTypes)
+{
+    auto text = [](std::string s) {
+        Value v;
+        v.kind = Value::Kind::Text;
+        v.s = std::move(s);
+        return v;
+    };
+    auto number = [](int64_t i) {
+        Value v;
+        v.kind = Value::Kind::Int;
+        v.i = i;
+        return v;
+    };
+    const struct
+    {
+        ColumnType type;
+        Value value;
+        std::string bytes;
+    } cases[] = {
+        {{TypeId::UniqueIdentifier},
+         text("6F9619FF-8B86-D011-B42D-00C04FC964FF"),
+         std::string("\x10\xFF\x19\x96\x6F\x86\x8B\x11\xD0\xB4\x2D\x00\xC0\x4F\xC9\x64\xFF", 17)},
+        {{TypeId::UniqueIdentifier},
+         text("6f9619ff-8b86-d011-b42d-00c04fc964ff"),
+         std::string("\x10\xFF\x19\x96\x6F\x86\x8B\x11\xD0\xB4\x2D\x00\xC0\x4F\xC9\x64\xFF", 17)},
+        {{TypeId::Int}, number(-2), std::string("\x04\xFE\xFF\xFF\xFF", 5)},
+        {{TypeId::SmallInt}, number(258), std::string("\x02\x02\x01", 3)},
+        {{TypeId::VarChar, 10},
+         text("ab"),
+         std::string("\x02\x00"
+                     "ab",
+                     4)},
+        {{TypeId::VarChar, 10}, text("\xE2\x82\xAC"), std::string("\x01\x00\x80", 3)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.s);
+        ByteWriter w;
+        writeValue(w, c.type, c.value);
+        EXPECT_EQ(w.data(), c.bytes);
+    }
+}
+
 TEST(WireTypes, VariantCarriesItsBaseTypeAndProperties)
 {
     auto value = [](Value::Kind kind, int64_t i, std::string s, ColumnType base) {

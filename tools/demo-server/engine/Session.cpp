@@ -483,6 +483,28 @@ void fnColumnProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
         sqlite3_result_null(ctx);
 }
 
+// COL_LENGTH(table, column): the column's length in bytes (-1 for max types), NULL when
+// there is no such table or column.
+void fnColLength(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    SessionImpl *s = sessionOf(ctx);
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto table = s->objectIdOf(argText(argv[0]), "");
+    std::optional<std::string> r;
+    if (table)
+        r = queryText(s->db(),
+                      "SELECT max_length FROM meta_col WHERE object_id = ?1 AND name = ?2 "
+                      "COLLATE TSQL",
+                      {intValue(*table), textValue(argText(argv[1]))});
+    if (r)
+        sqlite3_result_int64(ctx, std::stoll(*r));
+    else
+        sqlite3_result_null(ctx);
+}
+
 void fnObjectProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     SessionImpl *s = sessionOf(ctx);
@@ -848,6 +870,7 @@ SessionImpl::SessionImpl(EngineState &engine, int dbid, const std::string &dbNam
         {"tsql_db_id", 0, fnDbId},
         {"tsql_db_id", 1, fnDbId},
         {"tsql_columnproperty", 3, fnColumnProperty},
+        {"tsql_col_length", 2, fnColLength},
         {"tsql_objectproperty", 2, fnObjectProperty},
         {"tsql_type_name", 1, fnTypeName},
         {"tsql_type_id", 1, fnTypeId},
@@ -1082,6 +1105,12 @@ void SessionImpl::runBatch(const std::string &sql, ResultSink &sink)
                 m.line = st.line;
             sink.message(m);
             sink.done(0, false, true);
+            // XACT_ABORT ON: a run-time error ends the batch and rolls the transaction back.
+            if (m_xactAbort) {
+                if (m_tranCount > 0)
+                    rollback();
+                return;
+            }
             if (e.scope() == ErrorScope::Batch)
                 return;
         } catch (const std::exception &e) {
@@ -1168,6 +1197,12 @@ void SessionImpl::unprepare(int32_t handle)
 void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first)
 {
     using K = Statement::Kind;
+    // SET NOEXEC ON: later statements are compiled only, until SET NOEXEC OFF.
+    if (m_noExec && !(st.kind == K::SetOption && std::find(st.columns.begin(), st.columns.end(),
+                                                           "NOEXEC") != st.columns.end())) {
+        sink.done(0, false, false);
+        return;
+    }
     if (m_fmtOnly &&
         (st.kind == K::Insert || st.kind == K::Update || st.kind == K::Delete ||
          st.kind == K::CreateTable || st.kind == K::CreateIndex || st.kind == K::DropTable ||
@@ -1498,6 +1533,43 @@ void SessionImpl::checkNullKeys(const TableInfo &t, const std::vector<Value> &ro
     }
 }
 
+// A unique key with a sql_variant column: values SQL Server takes as equal (int 5 and
+// bigint 5, 'abc' as char and as varchar) are different encodings to SQLite's index.
+void SessionImpl::checkVariantKeys(const TableInfo &t, const std::vector<Value> &row,
+                                   int64_t ownRowid)
+{
+    for (const auto &ix : t.indexes) {
+        if (!ix.unique)
+            continue;
+        bool anyVariant = false, anyNull = false;
+        for (int c : ix.cols) {
+            anyVariant |= t.cols[size_t(c)].type.id == TypeId::SqlVariant;
+            anyNull |= row[size_t(c)].kind == Value::Kind::Null;
+        }
+        if (!anyVariant || anyNull) // NULLs are checkNullKeys' part
+            continue;
+        std::string sql = "SELECT 1 FROM t" + std::to_string(t.objectId) + " WHERE rowid <> ?1";
+        for (size_t i = 0; i < ix.cols.size(); ++i) {
+            const ColInfo &c = t.cols[size_t(ix.cols[i])];
+            const std::string column = "c" + std::to_string(c.id);
+            const std::string value = "?" + std::to_string(i + 2);
+            if (c.type.id == TypeId::SqlVariant)
+                sql += " AND tsql_variant_cmp(" + column + ", " + value + ") = 0";
+            else if (isStringType(c.type.id))
+                sql += " AND " + column + " = " + value + " COLLATE TSQL";
+            else
+                sql += " AND " + column + " IS " + value;
+        }
+        Stmt q(m_db, sql + " LIMIT 1");
+        q.bindInt(1, ownRowid);
+        for (size_t i = 0; i < ix.cols.size(); ++i)
+            q.bind(int(i + 2),
+                   toStorage(row[size_t(ix.cols[i])], t.cols[size_t(ix.cols[i])].type));
+        if (q.step())
+            duplicateKeyOf(t, ix, row);
+    }
+}
+
 void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
 {
     TableInfo t = requireUserTable(st.object);
@@ -1716,6 +1788,7 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
             ins.bind(int(i + 1), toStorage(row[i], c.type));
         }
         checkNullKeys(t, row, -1);
+        checkVariantKeys(t, row, -1);
         int rc = ins.stepRaw();
         ins.reset();
         if (rc == SQLITE_CONSTRAINT)
@@ -1847,6 +1920,7 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
         }
         u.bindInt(int(n + 1), p.rowid);
         checkNullKeys(t, p.row, p.rowid);
+        checkVariantKeys(t, p.row, p.rowid);
         int rc = u.stepRaw();
         u.reset();
         if (rc == SQLITE_CONSTRAINT)
@@ -3147,6 +3221,10 @@ void SessionImpl::runSet(const Statement &st, ResultSink &sink)
             m_noCount = st.flag;
         else if (option == "FMTONLY")
             m_fmtOnly = st.flag;
+        else if (option == "XACT_ABORT")
+            m_xactAbort = st.flag;
+        else if (option == "NOEXEC")
+            m_noExec = st.flag;
     }
     sink.done(0, false, false); // other SET options are accepted and have no effect here
 }

@@ -181,8 +181,10 @@ private:
     int32_t m_nextHandle = 1;
     std::map<std::string, Variable, CaseLess> m_vars;
     bool m_cancelled = false;
-    bool m_noCount = false; // SET NOCOUNT ON: statements report no row counts
-    bool m_fmtOnly = false; // SET FMTONLY ON: queries describe their columns, nothing runs
+    bool m_noCount = false;   // SET NOCOUNT ON: statements report no row counts
+    bool m_fmtOnly = false;   // SET FMTONLY ON: queries describe their columns, nothing runs
+    bool m_xactAbort = false; // SET XACT_ABORT ON: errors end the batch and the transaction
+    bool m_noExec = false;    // SET NOEXEC ON: statements are compiled, not run
 
     void runBatch(const std::string &sql, ResultSink &sink);
     void bindParameters(const std::string &declaration, const std::vector<Parameter> &params);
@@ -254,6 +256,7 @@ private:
     [[noreturn]] void duplicateKeyOf(const TableInfo &t, const IndexInfo &ix,
                                      const std::vector<Value> &row);
     void checkNullKeys(const TableInfo &t, const std::vector<Value> &row, int64_t ownRowid);
+    void checkVariantKeys(const TableInfo &t, const std::vector<Value> &row, int64_t ownRowid);
 };
 
 class EngineState

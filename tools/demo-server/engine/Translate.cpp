@@ -907,6 +907,7 @@ TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translat
         {"DB_NAME", "tsql_db_name", 0, 1, columnType(TypeId::NVarChar, 128)},
         {"DB_ID", "tsql_db_id", 0, 1, columnType(TypeId::SmallInt)},
         {"COLUMNPROPERTY", "tsql_columnproperty", 3, 3, columnType(TypeId::Int)},
+        {"COL_LENGTH", "tsql_col_length", 2, 2, columnType(TypeId::SmallInt)},
         {"OBJECTPROPERTY", "tsql_objectproperty", 2, 2, columnType(TypeId::Int)},
         {"TYPE_NAME", "tsql_type_name", 1, 1, columnType(TypeId::SysName, 128)},
         {"TYPE_ID", "tsql_type_id", 1, 1, columnType(TypeId::Int)},

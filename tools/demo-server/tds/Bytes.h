@@ -31,8 +31,11 @@ public:
     void i32(int32_t v) { le(uint32_t(v), 4); }
     void le(uint64_t v, int bytes)
     {
+        // One append rather than a push_back per byte: every number of every row comes here.
+        char b[8];
         for (int i = 0; i < bytes; ++i)
-            m_data.push_back(char((v >> (8 * i)) & 0xFF));
+            b[i] = char((v >> (8 * i)) & 0xFF);
+        m_data.append(b, size_t(bytes));
     }
     void be16(uint16_t v)
     {

@@ -109,6 +109,23 @@ std::string asText(const Value &v)
     }
 }
 
+// A value's text, without a copy when the value is text already (every row of a table
+// passes here for its dates, decimals and strings).
+class TextOf
+{
+public:
+    explicit TextOf(const Value &v)
+        : m_view(v.kind == Value::Kind::Text || v.kind == Value::Kind::Blob
+                     ? std::string_view(v.s)
+                     : std::string_view(m_owned = asText(v)))
+    {}
+    operator std::string_view() const { return m_view; }
+
+private:
+    std::string m_owned;
+    std::string_view m_view;
+};
+
 int digitsAt(std::string_view s, size_t pos, size_t count, bool &ok)
 {
     int v = 0;
@@ -265,22 +282,40 @@ uint16_t shortLength(const ColumnType &t, int unitBytes)
     return uint16_t(n > int64_t(kMaxShortValue) ? kMaxShortValue : n);
 }
 
-std::string guidBytes(std::string_view text)
+// The hex digits of the text in pairs, wherever they stand (a lone last digit is dropped,
+// missing bytes are zero), in the wire's order: the first three groups little-endian as in
+// .NET. One pass without allocating: every row of a table with a GUID column comes here.
+void appendGuidBytes(std::string &out, std::string_view text)
 {
-    std::string hex;
-    for (char c : text) {
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            hex.push_back(c);
+    uint8_t raw[16] = {};
+    size_t nibbles = 0;
+    for (const char c : text) {
+        unsigned v = 0;
+        if (c >= '0' && c <= '9')
+            v = unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v = unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            v = unsigned(c - 'A' + 10);
+        else
+            continue;
+        if (nibbles == 32)
+            break;
+        raw[nibbles / 2] = uint8_t(raw[nibbles / 2] | (nibbles % 2 == 0 ? v << 4 : v));
+        ++nibbles;
     }
-    std::string raw(16, '\0');
-    for (size_t i = 0; i < 16 && 2 * i + 1 < hex.size(); ++i)
-        raw[i] = char(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-    // .NET order: the first three groups are little-endian.
+    if (nibbles % 2 == 1)
+        raw[nibbles / 2] = 0;
     static constexpr int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-    std::string out(16, '\0');
+    char wire[16];
     for (int i = 0; i < 16; ++i)
-        out[size_t(i)] = raw[size_t(order[i])];
-    return out;
+        wire[i] = char(raw[order[i]]);
+    out.append(wire, sizeof wire);
+}
+
+bool isAsciiText(std::string_view s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return (unsigned char)c < 0x80; });
 }
 
 std::string guidText(std::string_view wire)
@@ -328,7 +363,7 @@ std::string decimalBytes(const Value &v, int precision, int scale)
 {
     bool negative = false;
     unsigned __int128 magnitude = 0;
-    parseDecimal(asText(v), scale, negative, magnitude);
+    parseDecimal(TextOf(v), scale, negative, magnitude);
     std::string out(1, negative ? '\0' : '\1');
     for (int i = 0; i < decimalLength(precision) - 1; ++i)
         out.push_back(char(uint8_t(magnitude >> (8 * i))));
@@ -381,19 +416,19 @@ std::string rawBytes(const ColumnType &t, const Value &v)
         out = decimalBytes(v, decimalPrecision(t), t.scale);
         break;
     case TypeId::Date:
-        appendLe(out, uint64_t(parseDateTime(asText(v)).days), 3);
+        appendLe(out, uint64_t(parseDateTime(TextOf(v)).days), 3);
         break;
     case TypeId::Time:
-        out = timeBytes(parseDateTime(asText(v)).units, normalScale(t.scale));
+        out = timeBytes(parseDateTime(TextOf(v)).units, normalScale(t.scale));
         break;
     case TypeId::DateTime2: {
-        const DateTimeParts p = parseDateTime(asText(v));
+        const DateTimeParts p = parseDateTime(TextOf(v));
         out = timeBytes(p.units, normalScale(t.scale));
         appendLe(out, uint64_t(p.days), 3);
         break;
     }
     case TypeId::DateTimeOffset: {
-        const DateTimeParts p = parseDateTime(asText(v));
+        const DateTimeParts p = parseDateTime(TextOf(v));
         int64_t utc = p.days * kUnitsPerDay + p.units - int64_t(p.offset) * 600000000;
         const int scale = normalScale(t.scale);
         out = timeBytes(utc % kUnitsPerDay, scale);
@@ -402,7 +437,7 @@ std::string rawBytes(const ColumnType &t, const Value &v)
         break;
     }
     case TypeId::DateTime: {
-        const DateTimeParts p = parseDateTime(asText(v));
+        const DateTimeParts p = parseDateTime(TextOf(v));
         int64_t days = p.days - kDaysTo1900;
         int64_t ticks = (p.units * 3 + 50000) / 100000; // 1/300 s
         if (ticks >= 25920000) {
@@ -414,25 +449,25 @@ std::string rawBytes(const ColumnType &t, const Value &v)
         break;
     }
     case TypeId::SmallDateTime: {
-        const DateTimeParts p = parseDateTime(asText(v));
+        const DateTimeParts p = parseDateTime(TextOf(v));
         appendLe(out, uint16_t(p.days - kDaysTo1900), 2);
         appendLe(out, uint16_t(p.units / 600000000), 2);
         break;
     }
     case TypeId::UniqueIdentifier:
-        out = guidBytes(asText(v));
+        appendGuidBytes(out, TextOf(v));
         break;
     case TypeId::Char:
     case TypeId::VarChar:
     case TypeId::Text:
-        out = utf8ToCp1252(asText(v));
+        out = utf8ToCp1252(TextOf(v));
         break;
     case TypeId::NChar:
     case TypeId::NVarChar:
     case TypeId::NText:
     case TypeId::SysName:
     case TypeId::Xml:
-        out = utf8ToUtf16(asText(v));
+        out = utf8ToUtf16(TextOf(v));
         break;
     default:
         out = asText(v);
@@ -763,6 +798,47 @@ void writeColumnMeta(ByteWriter &w, const ColumnMeta &c)
     writeBVarchar(w, c.name);
 }
 
+namespace {
+
+// Writes a non-NULL value of a common type as the general path below would, byte for byte;
+// false for the others.
+bool writeDirectly(ByteWriter &w, const ColumnType &t, const Value &v)
+{
+    switch (t.id) {
+    case TypeId::TinyInt:
+    case TypeId::SmallInt:
+    case TypeId::Int:
+    case TypeId::BigInt: {
+        const int bytes = int(dataSize(t));
+        w.u8(uint8_t(bytes));
+        w.le(uint64_t(asInt(v)), bytes);
+        return true;
+    }
+    case TypeId::UniqueIdentifier:
+        if (v.kind != Value::Kind::Text)
+            return false;
+        w.u8(16);
+        appendGuidBytes(w.data(), v.s);
+        return true;
+    case TypeId::Char:
+    case TypeId::VarChar:
+        // ASCII is the same in code page 1252.
+        if (v.kind != Value::Kind::Text || !isAsciiText(v.s))
+            return false;
+        {
+            const std::string_view data =
+                std::string_view(v.s).substr(0, std::min<size_t>(v.s.size(), kMaxShortValue));
+            w.u16(uint16_t(data.size()));
+            w.bytes(data);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void writeValue(ByteWriter &w, const ColumnType &t, const Value &v)
 {
     const bool null = isNull(v);
@@ -793,6 +869,9 @@ void writeValue(ByteWriter &w, const ColumnType &t, const Value &v)
         w.bytes(data);
         return;
     }
+    // The common values straight into the packet, without a string of their own each.
+    if (!null && writeDirectly(w, t, v))
+        return;
     switch (t.id) {
     case TypeId::Char:
     case TypeId::VarChar:

@@ -359,10 +359,9 @@ int composeColumns(Controller &controller, const Options &options, ScriptOutput 
 {
     controller.openDescriptors();
     AllRows rows(controller.qrySjbjg());
-    const ScriptResult result =
-        composeColumnScript(columnStatementOf(options.script), controller.tableName(), rows, {},
-                            controller.columnDescriptors(), options.scriptOptions,
-                            platform::kLineBreak);
+    const ScriptResult result = composeColumnScript(
+        columnStatementOf(options.script), controller.tableName(), rows, {},
+        controller.columnDescriptors(), options.scriptOptions, platform::kLineBreak);
     if (result.error) {
         writeError(err, result.error->message, result.error->sqlState, result.error->nativeCode);
         return 1;

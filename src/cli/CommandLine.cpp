@@ -8,6 +8,7 @@
 #include "Loader.h"
 #include "Messages.h"
 #include "Odbc.h"
+#include "Platform.h"
 #include "Progress.h"
 #include "RowScript.h"
 #include "ScriptOutput.h"
@@ -264,7 +265,7 @@ public:
     std::string &beginLine() override { return m_text; }
     void endLine() override
     {
-        m_text += '\n';
+        m_text += platform::kLineBreak;
         if (m_text.size() >= kChunk) {
             m_output.write(m_text);
             m_text.clear();
@@ -358,9 +359,9 @@ int composeColumns(Controller &controller, const Options &options, ScriptOutput 
 {
     controller.openDescriptors();
     AllRows rows(controller.qrySjbjg());
-    const ScriptResult result =
-        composeColumnScript(columnStatementOf(options.script), controller.tableName(), rows, {},
-                            controller.columnDescriptors(), options.scriptOptions);
+    const ScriptResult result = composeColumnScript(
+        columnStatementOf(options.script), controller.tableName(), rows, {},
+        controller.columnDescriptors(), options.scriptOptions, platform::kLineBreak);
     if (result.error) {
         writeError(err, result.error->message, result.error->sqlState, result.error->nativeCode);
         return 1;
@@ -377,7 +378,7 @@ int composeColumns(Controller &controller, const Options &options, ScriptOutput 
     }
     if (result.lineCount > 0) {
         output.write(result.text);
-        output.write("\n");
+        output.write(platform::kLineBreak);
     }
     return 0;
 }

@@ -14,16 +14,17 @@ namespace {
 class LineWriter : public LineOut
 {
 public:
-    LineWriter(ScriptResult &result, const ScriptSink &sink)
+    LineWriter(ScriptResult &result, const ScriptSink &sink, std::string_view lineBreak = "\n")
         : m_result(result)
         , m_sink(sink)
+        , m_lineBreak(lineBreak)
     {}
 
     // The text to append the next line to, after its separator.
     std::string &beginLine() override
     {
         if (m_result.lineCount > 0 || m_flushedAny)
-            m_result.text += '\n';
+            m_result.text += m_lineBreak;
         return m_result.text;
     }
 
@@ -74,6 +75,7 @@ private:
     std::size_t m_expected = 0;
     ScriptResult &m_result;
     const ScriptSink &m_sink;
+    std::string_view m_lineBreak;
     bool m_flushedAny = false;
 };
 
@@ -106,10 +108,11 @@ std::string readText(const RowSource &source, const std::vector<FieldInfo> &fiel
 ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
                                  const ScriptSink &sink,
                                  const std::vector<ColumnDescriptor> &catalogue,
-                                 const ScriptOptions &options)
+                                 const ScriptOptions &options,
+                                 std::string_view lineBreak)
 {
     ScriptResult result;
-    LineWriter writer(result, sink);
+    LineWriter writer(result, sink, lineBreak);
     try {
         const std::size_t count = source.selectedCount();
         if (count == 0) {

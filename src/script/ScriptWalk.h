@@ -73,11 +73,13 @@ using ScriptSink = std::function<void(std::string_view chunk)>;
 // (drop reads "列名" only); a missing one is a failure naming it. The rest of what makes a
 // column (identity, computed definition, defaults, constraints, collation, ...) comes from
 // catalogue, the table's descriptors as loaded, matched by column name. Rowversion columns
-// get no alter line; the result's message names them.
+// get no alter line; the result's message names them. lineBreak separates the lines (the
+// command line writes CR LF on Windows).
 ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
                                  const ScriptSink &sink = {},
                                  const std::vector<ColumnDescriptor> &catalogue = {},
-                                 const ScriptOptions &options = {});
+                                 const ScriptOptions &options = {},
+                                 std::string_view lineBreak = "\n");
 
 // Row statements: keyNames are the key column names (exact match). Script options
 // (ScriptOptions.h) that need a key refuse a table without one with the no-key message.

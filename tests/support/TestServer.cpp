@@ -9,9 +9,13 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +24,7 @@
 #include <unistd.h>
 
 extern char **environ;
+#endif
 
 namespace sqlext::testing {
 
@@ -35,6 +40,7 @@ struct State
     TestServer server;
     std::string whyNot;
     std::vector<std::string> extraArgs;
+#ifndef _WIN32
     pid_t child = -1;
 
     ~State()
@@ -45,6 +51,7 @@ struct State
             ::waitpid(child, &status, 0);
         }
     }
+#endif
 };
 
 State &state()
@@ -53,7 +60,7 @@ State &state()
     return s;
 }
 
-std::string randomPassword()
+[[maybe_unused]] std::string randomPassword()
 {
     static const char letters[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     std::random_device device;
@@ -63,19 +70,52 @@ std::string randomPassword()
     return out + "#1";
 }
 
+// In UTF-8 (on Windows getenv() gives the ANSI code page).
+std::optional<std::string> variable(const char *name)
+{
+#ifdef _WIN32
+    const std::wstring key(name, name + std::strlen(name));
+    wchar_t value[4096];
+    const DWORD n = GetEnvironmentVariableW(key.c_str(), value, DWORD(std::size(value)));
+    if (n == 0 || n >= std::size(value))
+        return std::nullopt;
+    const int size = WideCharToMultiByte(CP_UTF8, 0, value, int(n), nullptr, 0, nullptr, nullptr);
+    std::string out(std::size_t(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, value, int(n), out.data(), size, nullptr, nullptr);
+    return out;
+#else
+    if (const char *value = std::getenv(name))
+        return std::string(value);
+    return std::nullopt;
+#endif
+}
+
 bool fromEnvironment(TestServer &server)
 {
-    const char *s = std::getenv("SQLEXT_TEST_SERVER");
-    const char *u = std::getenv("SQLEXT_TEST_USER");
-    const char *p = std::getenv("SQLEXT_TEST_PASSWORD");
-    if (!s || !*s || !u || !p)
+    const auto s = variable("SQLEXT_TEST_SERVER");
+    const auto u = variable("SQLEXT_TEST_USER");
+    const auto p = variable("SQLEXT_TEST_PASSWORD");
+    if (!s || s->empty() || !u || !p)
         return false;
-    server.server = s;
-    server.user = u;
-    server.password = p;
-    server.demo = false;
+    server.server = *s;
+    server.user = *u;
+    server.password = *p;
+    // A demo server started outside (for the Windows build under Wine) runs demo-only tests.
+    server.demo = variable("SQLEXT_TEST_SERVER_DEMO").value_or("") == "1";
     return true;
 }
+
+#ifdef _WIN32
+
+bool startDemo(State &st)
+{
+    st.whyNot = "no server: set SQLEXT_TEST_SERVER, SQLEXT_TEST_USER and SQLEXT_TEST_PASSWORD "
+                "(the demo server does not run on Windows; scripts/test starts one for the "
+                "Windows build)";
+    return false;
+}
+
+#else
 
 bool startDemo(State &st)
 {
@@ -191,6 +231,8 @@ bool startDemo(State &st)
     return true;
 }
 
+#endif
+
 } // namespace
 
 void setDemoServerArguments(std::vector<std::string> args)
@@ -205,7 +247,9 @@ const TestServer *requireServer()
     std::lock_guard lock(st.mutex);
     if (!st.tried) {
         st.tried = true;
+#ifndef _WIN32
         std::signal(SIGPIPE, SIG_IGN);
+#endif
         st.ok = fromEnvironment(st.server) || startDemo(st);
     }
     return st.ok ? &st.server : nullptr;

@@ -1435,13 +1435,9 @@ Value SessionImpl::nextRowVersion(int dbid)
     return v;
 }
 
-void SessionImpl::fillComputed(const TableInfo &t, std::vector<Value> &row)
+// The table's columns bound to one row's values, for expressions over that row alone.
+Scope SessionImpl::rowScope(const TableInfo &t, const std::vector<Value> &row, Translation &tr)
 {
-    bool any = std::any_of(t.cols.begin(), t.cols.end(),
-                           [](const ColInfo &c) { return !c.computed.empty(); });
-    if (!any)
-        return;
-    Translation tr;
     Scope scope;
     Source src;
     src.exposed = t.name;
@@ -1454,6 +1450,17 @@ void SessionImpl::fillComputed(const TableInfo &t, std::vector<Value> &row)
         src.cols.push_back(c);
     }
     scope.sources.push_back(src);
+    return scope;
+}
+
+void SessionImpl::fillComputed(const TableInfo &t, std::vector<Value> &row)
+{
+    bool any = std::any_of(t.cols.begin(), t.cols.end(),
+                           [](const ColInfo &c) { return !c.computed.empty(); });
+    if (!any)
+        return;
+    Translation tr;
+    Scope scope = rowScope(t, row, tr);
     for (size_t i = 0; i < t.cols.size(); ++i) {
         if (t.cols[i].computed.empty())
             continue;
@@ -2638,18 +2645,7 @@ bool SessionImpl::checkHolds(const TableInfo &t, const std::string &definition,
                              const std::vector<Value> &row)
 {
     Translation tr;
-    Scope scope;
-    Source src;
-    src.exposed = t.name;
-    for (size_t i = 0; i < t.cols.size(); ++i) {
-        SrcCol c;
-        c.name = t.cols[i].name;
-        c.type = t.cols[i].type;
-        c.raw = tr.bind(toStorage(row[i], c.type));
-        c.calc = calcOf(c.raw, c.type);
-        src.cols.push_back(c);
-    }
-    scope.sources.push_back(src);
+    Scope scope = rowScope(t, row, tr);
     // A check fails only when false; unknown (NULL) passes, as on SQL Server.
     ExprPtr e = parseExpression("CASE WHEN NOT " + definition + " THEN 0 ELSE 1 END");
     TExpr x = translate(*e, scope, tr);

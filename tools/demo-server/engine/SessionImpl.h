@@ -251,6 +251,7 @@ private:
 
     // writing rows
     void fillComputed(const TableInfo &t, std::vector<Value> &row);
+    Scope rowScope(const TableInfo &t, const std::vector<Value> &row, Translation &tr);
     Value nextRowVersion(int dbid);
     [[noreturn]] void duplicateKey(const TableInfo &t, const std::vector<Value> &row);
     [[noreturn]] void duplicateKeyOf(const TableInfo &t, const IndexInfo &ix,

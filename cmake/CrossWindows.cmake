@@ -10,10 +10,6 @@ endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${SQLEXT_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-if(NOT TARGET GTest::gtest_main)
-    add_library(GTest::gtest ALIAS gtest)
-    add_library(GTest::gtest_main ALIAS gtest_main)
-endif()
 
 find_program(SQLEXT_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine
              DOC "Wine, to run the Windows tests on this machine")

@@ -1,12 +1,14 @@
 #include "RowLoad.h"
 
+#include "Loader.h"
 #include "Odbc.h"
 
 namespace sqlext {
 
 RowLoad::RowLoad(Connection &connection, std::string sql, std::vector<ColumnFacts> facts,
                  std::function<void()> done)
-    : m_done(std::move(done))
+    : m_result(std::make_unique<LoadedResult>())
+    , m_done(std::move(done))
 {
     m_thread = std::thread([this, &connection, sql = std::move(sql), facts = std::move(facts)] {
         run(connection, sql, facts);
@@ -39,7 +41,7 @@ void RowLoad::wait()
 LoadedResult RowLoad::takeResult()
 {
     wait();
-    return std::move(m_result);
+    return std::move(*m_result);
 }
 
 void RowLoad::run(Connection &connection, const std::string &sql,
@@ -97,8 +99,8 @@ RowLoad::Outcome RowLoad::load(Connection &connection, const std::string &sql,
         SQLCancel(statement.handle());
         return Outcome::Cancelled;
     }
-    m_result.fields = stream.fields();
-    m_result.rows = std::move(rows);
+    m_result->fields = stream.fields();
+    m_result->rows = std::move(rows);
     return Outcome::Loaded;
 }
 

@@ -2,12 +2,12 @@
 
 #include "CatalogueSql.h"
 #include "DbError.h"
-#include "Loader.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,7 +16,9 @@
 
 namespace sqlext {
 
+// Declared only, so that the window includes no ODBC headers through this one.
 class Connection;
+struct LoadedResult;
 
 // Reads the whole result of one query on a thread of its own, so that the caller's thread
 // stays free while a large table arrives. The caller must not use the connection until the
@@ -62,7 +64,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_finished;
     void *m_statement = nullptr;
-    LoadedResult m_result;
+    std::unique_ptr<LoadedResult> m_result;
     std::optional<DbError> m_error;
     std::function<void()> m_done;
     std::thread m_thread;

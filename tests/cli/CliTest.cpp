@@ -2,6 +2,7 @@
 // table of the fixture and sample databases.
 
 #include "AllRows.h"
+#include "ChildProcess.h"
 #include "CommandLine.h"
 #include "Controller.h"
 #include "Messages.h"
@@ -19,13 +20,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace sqlext {
 namespace {
@@ -36,13 +31,7 @@ const bool kArgumentsSet = [] {
     return true;
 }();
 
-struct Outcome
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-    long peakKilobytes = 0; // the command's peak resident memory
-};
+using Outcome = testing::RunResult;
 
 std::string slurp(const std::string &path)
 {
@@ -55,50 +44,9 @@ std::string slurp(const std::string &path)
 // Runs sqlext with the password in its environment.
 Outcome runSqlext(const std::vector<std::string> &args, const std::string &password)
 {
-    const std::string dir = std::filesystem::temp_directory_path().string();
-    std::string outPath = dir + "/sqlext-out-XXXXXX";
-    std::string errPath = dir + "/sqlext-err-XXXXXX";
-    const int outFd = ::mkstemp(outPath.data());
-    const int errFd = ::mkstemp(errPath.data());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
     std::vector<std::string> argStrings = {SQLEXT_BINARY};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argStrings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (char **e = environ; *e; ++e)
-        if (std::string_view(*e).rfind("SQLEXT_PASSWORD=", 0) != 0)
-            envStrings.emplace_back(*e);
-    envStrings.push_back("SQLEXT_PASSWORD=" + password);
-    std::vector<char *> envp;
-    for (std::string &e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    Outcome outcome;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        rusage usage{};
-        ::wait4(pid, &status, 0, &usage);
-        outcome.peakKilobytes = usage.ru_maxrss;
-        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(outFd);
-    ::close(errFd);
-    outcome.out = slurp(outPath);
-    outcome.err = slurp(errPath);
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
-    return outcome;
+    return testing::runToEnd(argStrings, {{"SQLEXT_PASSWORD", password}});
 }
 
 TEST(CliArgumentsTest, ReadsEveryOptionAndRefusesMistakes)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -16,14 +17,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "ChildProcess.h"
 
-extern char **environ;
+#include <csignal>
 #endif
 
 namespace sqlext::testing {
@@ -41,16 +37,7 @@ struct State
     std::string whyNot;
     std::vector<std::string> extraArgs;
 #ifndef _WIN32
-    pid_t child = -1;
-
-    ~State()
-    {
-        if (child > 0) {
-            ::kill(child, SIGTERM);
-            int status = 0;
-            ::waitpid(child, &status, 0);
-        }
-    }
+    std::unique_ptr<ChildProcess> child;
 #endif
 };
 
@@ -150,78 +137,20 @@ bool startDemo(State &st)
     }
     args.insert(args.end(), st.extraArgs.begin(), st.extraArgs.end());
 
-    // Everything the child needs is made before fork.
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, kPasswordVariable, std::strlen(kPasswordVariable)) != 0)
-            envStrings.emplace_back(*e);
-    envStrings.push_back(std::string(kPasswordVariable) + '=' + password);
-    std::vector<char *> envp;
-    for (std::string &e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int out[2];
-    if (::pipe(out) != 0) {
-        st.whyNot = "no server: pipe failed";
+    auto child = std::make_unique<ChildProcess>(
+        std::move(args), ChildProcess::Options{.environment = {{kPasswordVariable, password}}});
+    if (!child->started()) {
+        st.whyNot = "no server: the demo server could not be started";
         return false;
     }
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive the test program
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    if (pid < 0) {
-        ::close(out[0]);
-        st.whyNot = "no server: fork failed";
-        return false;
-    }
-    st.child = pid;
-
     // Wait for "listening on 127.0.0.1:<port>".
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int port = 0;
-    while (port == 0 && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0)
-            continue;
-        char buffer[512];
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        line.append(buffer, std::size_t(n));
-        const auto at = line.find("listening on 127.0.0.1:");
-        if (at != std::string::npos) {
-            const auto newline = line.find('\n', at);
-            if (newline != std::string::npos)
-                port = std::atoi(line.c_str() + at + std::strlen("listening on 127.0.0.1:"));
-        }
-    }
+    const auto portText = child->waitForLine("listening on 127.0.0.1:", std::chrono::seconds(60));
+    const int port = portText ? std::atoi(portText->c_str()) : 0;
     if (port == 0) {
-        ::close(out[0]);
-        st.whyNot = "no server: the demo server did not start: " + line;
+        st.whyNot = "no server: the demo server did not start: " + child->outputRead();
         return false;
     }
-    // Keep draining its output so that it never blocks on a full pipe.
-    std::thread([fd = out[0]] {
-        char sink[4096];
-        while (::read(fd, sink, sizeof sink) > 0) {
-        }
-        ::close(fd);
-    }).detach();
+    st.child = std::move(child);
 
     st.server.server = "127.0.0.1," + std::to_string(port);
     st.server.user = "sa";

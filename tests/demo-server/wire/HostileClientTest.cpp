@@ -2,25 +2,25 @@
 // large, sending without reading, breaking the framing while a reply streams. Each runs the
 // program in a child process, so that a crash or a descriptor limit stays there.
 
+#include "ChildProcess.h"
 #include "RawClient.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <random>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using namespace demo;
 using namespace demo::test;
+using sqlext::testing::ChildProcess;
 
 namespace {
 
@@ -32,54 +32,25 @@ public:
     {
         std::random_device rd;
         m_password = "H" + std::to_string(rd()) + "!";
-        ::setenv("WIRE_HOSTILE_PASSWORD", m_password.c_str(), 1);
         std::vector<std::string> args = {
             DEMO_SERVER_PROGRAM,    "--port", "0", "--login", "sa", "--password-env",
             "WIRE_HOSTILE_PASSWORD"};
         args.insert(args.end(), extra.begin(), extra.end());
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            if (openFiles) {
-                const rlimit limit{openFiles, openFiles};
-                ::setrlimit(RLIMIT_NOFILE, &limit);
-            }
-            std::vector<char *> argv;
-            for (std::string &a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        FILE *f = ::fdopen(out[0], "r");
-        char line[256] = {0};
-        if (std::fgets(line, sizeof line, f)) {
-            const std::string text = line;
-            const std::string prefix = "listening on 127.0.0.1:";
-            if (text.rfind(prefix, 0) == 0)
-                m_port = uint16_t(std::stoi(text.substr(prefix.size())));
-        }
-        std::fclose(f);
-    }
-    ~ServerProcess()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
+        m_child = std::make_unique<ChildProcess>(
+            std::move(args),
+            ChildProcess::Options{.environment = {{"WIRE_HOSTILE_PASSWORD", m_password}},
+                                  .openFiles = openFiles});
+        if (const auto port =
+                m_child->waitForLine("listening on 127.0.0.1:", std::chrono::seconds(60)))
+            m_port = uint16_t(std::stoi(*port));
     }
     uint16_t port() const { return m_port; }
     const std::string &password() const { return m_password; }
     // Still running (not crashed).
-    bool alive() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    bool alive() const { return m_child->running(); }
 
 private:
-    pid_t m_pid = -1;
+    std::unique_ptr<ChildProcess> m_child;
     uint16_t m_port = 0;
     std::string m_password;
 };

@@ -160,6 +160,8 @@ public:
     }
 
 private:
+    friend struct FunctionCall; // the rules of built-in functions translate through the session
+
     EngineState &m_engine;
     sqlite3 *m_db = nullptr;
     int m_dbid;

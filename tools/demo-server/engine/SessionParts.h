@@ -18,6 +18,8 @@ std::string constraintDefinition(const Expr &e, const std::string &text);
 // One column's row of meta_col; the column's type is settled (computed ones included).
 void insertColumnMeta(sqlite3 *db, int64_t objectId, int columnId, const ColumnDef &d,
                       int64_t defaultId);
+// Texts compare by the server's collation, datetimeoffset values by their UTC instant.
+std::string collationOf(TypeId t);
 // The T-SQL functions the translated statements call, on one session's connection.
 void registerSessionFunctions(sqlite3 *db, SessionImpl *session);
 

@@ -1,7 +1,7 @@
 // Translation of T-SQL queries and expressions into SQLite, with SQL Server's types.
 
 #include "Catalog.h"
-#include "SessionImpl.h"
+#include "SessionParts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -79,6 +79,13 @@ std::string operatorName(const std::string &op)
     return "boolean XOR";
 }
 
+std::string collated(const TExpr &e)
+{
+    return e.sql + collationOf(e.type.id);
+}
+
+} // namespace
+
 // Texts compare by the server's collation, datetimeoffset values by their UTC instant.
 std::string collationOf(TypeId t)
 {
@@ -86,13 +93,6 @@ std::string collationOf(TypeId t)
         return " COLLATE TSQL";
     return t == TypeId::DateTimeOffset ? " COLLATE UTC" : "";
 }
-
-std::string collated(const TExpr &e)
-{
-    return e.sql + collationOf(e.type.id);
-}
-
-} // namespace
 
 std::string Translation::bind(const Value &v)
 {
@@ -606,321 +606,6 @@ TExpr SessionImpl::translate(const Expr &e, const Scope &scope, Translation &tr)
         throw err::syntaxNear("*", false);
     }
     throw err::syntaxNear(e.text, false);
-}
-
-TExpr SessionImpl::translateFunction(const Expr &e, const Scope &scope, Translation &tr)
-{
-    const std::string &f = e.op;
-    auto args = [&](size_t lo, size_t hi) {
-        if (e.args.size() < lo || e.args.size() > hi)
-            throw SqlError(174, 15,
-                           "The " + f + " function requires " + std::to_string(lo) +
-                               " argument(s).");
-        std::vector<TExpr> out;
-        for (const auto &a : e.args) {
-            out.push_back(translate(*a, scope, tr));
-            if (out.back().boolean)
-                throw err::syntaxNear(f, false);
-        }
-        return out;
-    };
-    auto call = [&](const std::string &name, const std::vector<TExpr> &a, ColumnType t) {
-        TExpr r;
-        r.type = t;
-        r.sql = name + "(";
-        for (size_t i = 0; i < a.size(); ++i)
-            r.sql += (i ? ", " : "") + a[i].sql;
-        r.sql += ")";
-        return r;
-    };
-    if (f == "DEFAULT")
-        throw err::syntaxNear("DEFAULT", true);
-    if (f == "COUNT" || f == "COUNT_BIG") {
-        ColumnType t = columnType(f == "COUNT" ? TypeId::Int : TypeId::BigInt);
-        TExpr r;
-        r.type = t;
-        r.nullable = false;
-        if (e.star) {
-            r.sql = "COUNT(*)";
-            return r;
-        }
-        auto a = args(1, 1);
-        r.sql = std::string("COUNT(") + (e.distinct ? "DISTINCT " : "") +
-                (a[0].raw.empty() ? a[0].sql : a[0].raw) + ")";
-        return r;
-    }
-    if (f == "SUM" || f == "AVG" || f == "MIN" || f == "MAX") {
-        auto a = args(1, 1);
-        ColumnType t = a[0].type;
-        if (f == "SUM" || f == "AVG") {
-            if (!isNumericType(t.id))
-                throw SqlError(8117, 16,
-                               "Operand data type " + baseTypeName(t.id) + " is invalid for " +
-                                   (f == "SUM" ? "sum" : "avg") + " operator.");
-            if (t.id == TypeId::TinyInt || t.id == TypeId::SmallInt || t.id == TypeId::Bit)
-                t = columnType(TypeId::Int);
-            if (isExactNumeric(t.id))
-                t = f == "SUM" ? columnType(TypeId::Numeric, 0, 38, t.scale)
-                               : columnType(TypeId::Numeric, 0, 38, std::max<int>(6, t.scale));
-            if (t.id == TypeId::Real)
-                t = columnType(TypeId::Float);
-        }
-        TExpr r;
-        r.type = t;
-        bool exactText = !isNumericType(t.id);
-        r.sql = f + "(" + std::string(e.distinct ? "DISTINCT " : "") +
-                (exactText && !a[0].raw.empty() ? a[0].raw : a[0].sql) + collationOf(t.id) + ")";
-        if (exactText && !a[0].raw.empty()) { // MIN/MAX of stored text keeps its form
-            r.raw = r.sql;
-        }
-        return r;
-    }
-    if (f == "ISNULL") {
-        auto a = args(2, 2);
-        coerce(a[1], a[0].type, tr);
-        TExpr r = call("COALESCE", a, a[0].type);
-        if (a[0].type.id == TypeId::Int && a[0].isConst && a[0].value.kind == Value::Kind::Null)
-            r.type = a[1].type;
-        if (!a[0].raw.empty() && (a[1].isConst || !a[1].raw.empty()) &&
-            !isExactNumeric(a[0].type.id) && !isMoney(a[0].type.id))
-            r.raw = "COALESCE(" + a[0].raw + ", " + (a[1].raw.empty() ? a[1].sql : a[1].raw) + ")";
-        return r;
-    }
-    if (f == "COALESCE") {
-        auto a = args(2, 64);
-        ColumnType t = a[0].type;
-        for (auto &x : a)
-            if (!(x.isConst && x.value.kind == Value::Kind::Null) &&
-                typePrecedence(x.type.id) > typePrecedence(t.id))
-                t = x.type;
-        return call("COALESCE", a, t);
-    }
-    if (f == "NULLIF") {
-        auto a = args(2, 2);
-        coerce(a[1], a[0].type, tr);
-        return call("NULLIF", a, a[0].type);
-    }
-    if (f == "YEAR" || f == "MONTH" || f == "DAY") {
-        auto a = args(1, 1);
-        TypeId t = a[0].type.id;
-        if (t == TypeId::Time || !(isDateTimeType(t) || isStringType(t)))
-            throw SqlError(8116, 16,
-                           "Argument data type " + baseTypeName(t) +
-                               " is invalid for argument 1 "
-                               "of " +
-                               f + " function.");
-        if (isStringType(t)) { // a string reads as datetime, as SQL Server converts it
-            coerce(a[0], columnType(TypeId::DateTime), tr);
-            if (!a[0].isConst)
-                throw err::unsupported(f + " of a character column");
-        }
-        TExpr r;
-        r.type = columnType(TypeId::Int);
-        int from = f == "YEAR" ? 1 : f == "MONTH" ? 6 : 9, len = f == "YEAR" ? 4 : 2;
-        // The canonical text starts "yyyy-mm-dd".
-        r.sql = "CAST(SUBSTR(" + a[0].sql + ", " + std::to_string(from) + ", " +
-                std::to_string(len) + ") AS INTEGER)";
-        if (a[0].isConst)
-            return constant(evaluate(r, tr), r.type, tr);
-        return r;
-    }
-    if (f == "LEN") {
-        auto a = args(1, 1);
-        TExpr r;
-        r.type = columnType(TypeId::Int);
-        r.sql = "LENGTH(RTRIM(" + a[0].sql + ", ' '))";
-        return r;
-    }
-    if (f == "DATALENGTH") {
-        auto a = args(1, 1);
-        TExpr r;
-        r.type = columnType(TypeId::Int);
-        r.sql = isNCharType(a[0].type.id) ? "(LENGTH(" + a[0].sql + ") * 2)"
-                                          : "LENGTH(" + a[0].sql + ")";
-        if (isIntegerType(a[0].type.id) || isDateTimeType(a[0].type.id) || isMoney(a[0].type.id) ||
-            isApproxNumeric(a[0].type.id)) {
-            Value n = intValue(storageBytes(a[0].type));
-            r.sql = "CASE WHEN " + a[0].sql + " IS NULL THEN NULL ELSE " + tr.bind(n) + " END";
-        }
-        return r;
-    }
-    if (f == "UPPER" || f == "LOWER" || f == "LTRIM" || f == "RTRIM" || f == "TRIM") {
-        auto a = args(1, 1);
-        TExpr r;
-        r.type = isStringType(a[0].type.id) ? a[0].type : columnType(TypeId::VarChar, 8000);
-        r.sql = f + "(" + a[0].sql + (f == "UPPER" || f == "LOWER" ? ")" : ", ' ')");
-        return r;
-    }
-    if (f == "SUBSTRING") {
-        auto a = args(3, 3);
-        return call("SUBSTR", a, a[0].type);
-    }
-    if (f == "LEFT") {
-        auto a = args(2, 2);
-        TExpr r;
-        r.type = a[0].type;
-        r.sql = "SUBSTR(" + a[0].sql + ", 1, " + a[1].sql + ")";
-        return r;
-    }
-    if (f == "RIGHT") {
-        auto a = args(2, 2);
-        TExpr r;
-        r.type = a[0].type;
-        r.sql = "CASE WHEN " + a[1].sql + " <= 0 THEN '' ELSE SUBSTR(" + a[0].sql + ", -(" +
-                a[1].sql + ")) END";
-        return r;
-    }
-    if (f == "REPLACE") {
-        auto a = args(3, 3);
-        return call("REPLACE", a,
-                    isStringType(a[0].type.id) ? a[0].type : columnType(TypeId::VarChar, 8000));
-    }
-    if (f == "REPLICATE") {
-        auto a = args(2, 2);
-        TExpr r;
-        if (isBinaryType(a[0].type.id)) {
-            // Binary data repeats as bytes, cut at 8000 unless the input is varbinary(max).
-            const bool max = a[0].type.length < 0;
-            r.type = columnType(TypeId::VarBinary, max ? -1 : 8000);
-            r.sql = "tsql_replicate_bytes(" + (a[0].raw.empty() ? a[0].sql : a[0].raw) + ", " +
-                    a[1].sql + ", " + (max ? "0" : "8000") + ")";
-            r.raw = r.sql;
-            return r;
-        }
-        r.type = isStringType(a[0].type.id) ? a[0].type : columnType(TypeId::VarChar, 8000);
-        if (r.type.length > 0)
-            r.type.length = isNCharType(r.type.id) ? 4000 : 8000;
-        // n copies of s: the hex of n zero bytes is n times "00".
-        r.sql = "REPLACE(HEX(ZEROBLOB(" + a[1].sql + ")), '00', " + a[0].sql + ")";
-        return r;
-    }
-    if (f == "CHAR" || f == "NCHAR") {
-        auto a = args(1, 1);
-        TExpr r;
-        r.type = columnType(f == "CHAR" ? TypeId::Char : TypeId::NChar, 1);
-        r.sql = "CHAR(" + a[0].sql + ")";
-        if (a[0].isConst)
-            return constant(evaluate(r, tr), r.type, tr);
-        return r;
-    }
-    if (f == "CHARINDEX") {
-        auto a = args(2, 2);
-        TExpr r;
-        r.type = columnType(TypeId::Int);
-        r.sql = "INSTR(" + a[1].sql + ", " + a[0].sql + ")";
-        return r;
-    }
-    if (f == "ABS") {
-        auto a = args(1, 1);
-        return call("ABS", a, a[0].type);
-    }
-    if (f == "ROUND") {
-        auto a = args(2, 3);
-        a.resize(2);
-        return call("ROUND", a, a[0].type);
-    }
-    if (f == "GETDATE" || f == "CURRENT_TIMESTAMP" || f == "SYSDATETIME" || f == "GETUTCDATE") {
-        args(0, 0);
-        ColumnType t = f == "SYSDATETIME" ? columnType(TypeId::DateTime2, 0, 0, 7)
-                                          : columnType(TypeId::DateTime);
-        return constant(textValue(nowText()), t, tr);
-    }
-    if (f == "NEWID") {
-        args(0, 0);
-        TExpr r;
-        r.type = columnType(TypeId::UniqueIdentifier);
-        r.sql = "tsql_newid()";
-        return r;
-    }
-    if (f == "CURRENT_USER" || f == "SESSION_USER" || f == "USER" || f == "USER_NAME")
-        return constant(textValue("dbo"), columnType(TypeId::SysName, 128), tr);
-    if (f == "SYSTEM_USER" || f == "SUSER_SNAME" || f == "SUSER_NAME")
-        return constant(textValue("sa"), columnType(TypeId::NVarChar, 128), tr);
-    if (f == "SCOPE_IDENTITY" || f == "IDENT_CURRENT") {
-        Value v;
-        if (m_lastIdentity)
-            v = textValue(std::to_string(*m_lastIdentity));
-        return constant(v, columnType(TypeId::Numeric, 0, 38, 0), tr);
-    }
-    if (f == "SQL_VARIANT_PROPERTY") {
-        auto a = args(2, 2);
-        TExpr r;
-        r.type = columnType(TypeId::SqlVariant);
-        r.sql = "tsql_variant_property(" + asVariant(a[0], tr) + ", " +
-                (a[1].raw.empty() ? a[1].sql : a[1].raw) + ")";
-        return r;
-    }
-    if (f == "SERVERPROPERTY") {
-        auto a = args(1, 1);
-        std::string p = a[0].isConst ? upperCase(a[0].value.s) : "";
-        Value v;
-        if (p == "PRODUCTVERSION")
-            v = textValue("16.0.1000.6");
-        else if (p == "EDITION")
-            v = textValue("Developer Edition (64-bit)");
-        else if (p == "SERVERNAME" || p == "MACHINENAME")
-            v = textValue("DEMO");
-        else if (p == "COLLATION")
-            v = textValue("SQL_Latin1_General_CP1_CI_AS");
-        else if (p == "PRODUCTLEVEL")
-            v = textValue("RTM");
-        else if (p == "ENGINEEDITION") {
-            v = intValue(3);
-            v.variantType = columnType(TypeId::Int);
-            return constant(v, columnType(TypeId::SqlVariant), tr);
-        }
-        if (v.kind == Value::Kind::Text)
-            v.variantType = columnType(TypeId::NVarChar, int32_t(v.s.size()));
-        return constant(v, columnType(TypeId::SqlVariant), tr);
-    }
-    if (f == "DATABASEPROPERTYEX") {
-        // Every database of the demo server has the server's collation and is online.
-        auto a = args(2, 2);
-        std::string p = a[1].isConst ? upperCase(a[1].value.s) : "";
-        Value v;
-        const bool known = !a[0].isConst || (a[0].value.kind == Value::Kind::Text &&
-                                             dbidOf(a[0].value.s).has_value());
-        if (known && p == "COLLATION")
-            v = textValue("SQL_Latin1_General_CP1_CI_AS");
-        else if (known && p == "STATUS")
-            v = textValue("ONLINE");
-        else if (known && p == "UPDATEABILITY")
-            v = textValue("READ_WRITE");
-        else if (known && p == "RECOVERY")
-            v = textValue("SIMPLE");
-        if (v.kind == Value::Kind::Text)
-            v.variantType = columnType(TypeId::NVarChar, int32_t(v.s.size()));
-        return constant(v, columnType(TypeId::SqlVariant), tr);
-    }
-    struct Udf
-    {
-        const char *name;
-        const char *sqlName;
-        size_t lo, hi;
-        ColumnType type;
-    };
-    static const Udf udfs[] = {
-        {"OBJECT_ID", "tsql_object_id", 1, 2, columnType(TypeId::Int)},
-        {"OBJECT_NAME", "tsql_object_name", 1, 2, columnType(TypeId::SysName, 128)},
-        {"SCHEMA_NAME", "tsql_schema_name", 0, 1, columnType(TypeId::SysName, 128)},
-        {"SCHEMA_ID", "tsql_schema_id", 0, 1, columnType(TypeId::Int)},
-        {"DB_NAME", "tsql_db_name", 0, 1, columnType(TypeId::NVarChar, 128)},
-        {"DB_ID", "tsql_db_id", 0, 1, columnType(TypeId::SmallInt)},
-        {"COLUMNPROPERTY", "tsql_columnproperty", 3, 3, columnType(TypeId::Int)},
-        {"COL_LENGTH", "tsql_col_length", 2, 2, columnType(TypeId::SmallInt)},
-        {"OBJECTPROPERTY", "tsql_objectproperty", 2, 2, columnType(TypeId::Int)},
-        {"TYPE_NAME", "tsql_type_name", 1, 1, columnType(TypeId::SysName, 128)},
-        {"TYPE_ID", "tsql_type_id", 1, 1, columnType(TypeId::Int)},
-        {"HAS_DBACCESS", "tsql_has_dbaccess", 1, 1, columnType(TypeId::Int)},
-    };
-    for (const auto &u : udfs) {
-        if (f != u.name)
-            continue;
-        auto a = args(u.lo, u.hi);
-        TExpr r = call(u.sqlName, a, u.type);
-        return r;
-    }
-    throw SqlError(195, 15, "'" + f + "' is not a recognized built-in function name.");
 }
 
 // ---- sources ------------------------------------------------------------------------

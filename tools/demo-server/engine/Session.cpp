@@ -66,7 +66,6 @@ SessionImpl::~SessionImpl()
 {
     if (m_writeTxnOpen)
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(m_db);
 }
 
 void SessionImpl::endTransaction(bool outermost)

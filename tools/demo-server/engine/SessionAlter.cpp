@@ -314,10 +314,7 @@ void SessionImpl::runAlterTable(const Statement &st, ResultSink &sink)
             }
             Value fill; // what existing rows get: NULL, or the default of a NOT NULL column
             if (d.defaultExpr) {
-                Translation tr;
-                Scope empty;
-                TExpr x = translate(*d.defaultExpr, empty, tr);
-                Value v = convertValue(evaluate(x, tr), x.type, d.type, convertOptions());
+                Value v = valueOf(*d.defaultExpr, d.type);
                 if (d.nullability == 0 || d.withValues)
                     fill = v;
             }
@@ -419,10 +416,7 @@ void SessionImpl::runAlterTable(const Statement &st, ResultSink &sink)
             if (defaultIdOf(c.id))
                 throw SqlError(1781, 16, "Column already has a DEFAULT bound to it.",
                                ErrorScope::Statement);
-            Translation tr;
-            Scope empty;
-            TExpr x = translate(*d.expr, empty, tr);
-            convertValue(evaluate(x, tr), x.type, c.type, convertOptions());
+            valueOf(*d.expr, c.type);
             const int64_t id = newObjectId();
             addConstraintObject(owner, id, "D", d.name, c.name, c.id, "");
             std::string text = definitionText(*d.expr);

@@ -252,11 +252,7 @@ void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first
         Variable v;
         v.type = st.varType;
         if (st.value) {
-            Translation tr;
-            Scope scope;
-            TExpr e = translate(*st.value, scope, tr);
-            Value val = evaluate(e, tr);
-            v.value = truncateTo(convertValue(val, e.type, v.type, convertOptions()), v.type);
+            v.value = truncateTo(valueOf(*st.value, v.type), v.type);
         }
         m_vars[st.word] = v;
         sink.done(0, false, false);
@@ -266,12 +262,7 @@ void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first
         auto it = m_vars.find(st.word);
         if (it == m_vars.end())
             throw SqlError(137, 15, "Must declare the scalar variable \"" + st.word + "\".");
-        Translation tr;
-        Scope scope;
-        TExpr e = translate(*st.value, scope, tr);
-        Value val = evaluate(e, tr);
-        it->second.value = truncateTo(convertValue(val, e.type, it->second.type, convertOptions()),
-                                      it->second.type);
+        it->second.value = truncateTo(valueOf(*st.value, it->second.type), it->second.type);
         sink.done(0, false, false);
         return;
     }

@@ -370,10 +370,7 @@ void SessionImpl::runCreateTable(const Statement &st, ResultSink &sink)
         for (auto &d : defs) {
             if (!d.defaultExpr)
                 continue;
-            Translation t2;
-            Scope empty;
-            TExpr x = translate(*d.defaultExpr, empty, t2);
-            convertValue(evaluate(x, t2), x.type, d.type, convertOptions());
+            valueOf(*d.defaultExpr, d.type);
         }
     }
     int64_t objectId;

@@ -364,10 +364,7 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
                 }
                 generated = v;
             } else if (!given[i] && c.computed.empty() && !c.dflt.empty()) {
-                Translation tr;
-                Scope scope;
-                TExpr x = translate(*parseExpression(c.dflt), scope, tr);
-                row[i] = convertValue(evaluate(x, tr), x.type, c.type, convertOptions());
+                row[i] = valueOf(*parseExpression(c.dflt), c.type);
             }
             if (!fitsLength(row[i], c.type))
                 throw truncationError();

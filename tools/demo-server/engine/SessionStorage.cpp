@@ -236,16 +236,17 @@ Value fromNative(const Value &native, const ColumnType &t)
     return truncateTo(v, t);
 }
 
-sqlite3 *openConnection(const std::string &path)
+Connection openConnection(const std::string &path)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db,
+    sqlite3 *raw = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &raw,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
-        std::string m = db ? sqlite3_errmsg(db) : "cannot open";
-        sqlite3_close(db);
+        std::string m = raw ? sqlite3_errmsg(raw) : "cannot open";
+        sqlite3_close(raw);
         throw SqlError(50000, 16, "Storage error: " + m);
     }
+    Connection db(raw); // closed again if the set-up below fails
     sqlite3_busy_timeout(db, 60000);
     registerCollation(db);
     execSql(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-16000;");

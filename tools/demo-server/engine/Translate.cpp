@@ -267,6 +267,14 @@ Value SessionImpl::evaluate(const TExpr &e, Translation &tr)
     return fromNative(st.valueAt(0), e.type);
 }
 
+Value SessionImpl::valueOf(const Expr &e, const ColumnType &t)
+{
+    Translation tr;
+    Scope empty;
+    TExpr x = translate(e, empty, tr);
+    return convertValue(evaluate(x, tr), x.type, t, convertOptions());
+}
+
 // An operand of an operator: a nested operator goes straight on to translateBinary, so that a
 // long chain recurses through small frames only, not through translate's large one.
 TExpr SessionImpl::translateOperand(const Expr &e, const Scope &scope, Translation &tr)

@@ -20,6 +20,8 @@ void insertColumnMeta(sqlite3 *db, int64_t objectId, int columnId, const ColumnD
                       int64_t defaultId);
 // Texts compare by the server's collation, datetimeoffset values by their UTC instant.
 std::string collationOf(TypeId t);
+// An expression's SQL text with the collation its type compares by.
+std::string collated(const TExpr &e);
 // The T-SQL functions the translated statements call, on one session's connection.
 void registerSessionFunctions(sqlite3 *db, SessionImpl *session);
 

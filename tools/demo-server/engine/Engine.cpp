@@ -48,7 +48,7 @@ public:
 
     ~EngineImpl() override
     {
-        sqlite3_close_v2(m_admin);
+        m_admin.close(); // before its folder goes
         if (!m_tempDir.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(m_tempDir, ec);
@@ -183,7 +183,7 @@ public:
 
 private:
     EngineState m_state;
-    sqlite3 *m_admin = nullptr;
+    Connection m_admin;
     std::filesystem::path m_tempDir;
     mutable std::mutex m_mutex;
 };

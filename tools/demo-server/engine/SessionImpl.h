@@ -160,8 +160,10 @@ public:
     }
 
 private:
+    friend struct FunctionCall; // the rules of built-in functions translate through the session
+
     EngineState &m_engine;
-    sqlite3 *m_db = nullptr;
+    Connection m_db;
     int m_dbid;
     std::string m_dbName;
     DateOrder m_dateOrder = DateOrder::MDY;
@@ -244,6 +246,8 @@ private:
     std::string asVariant(const TExpr &e, Translation &tr);
     std::string compare(TExpr a, const std::string &op, TExpr b, Translation &tr);
     Value evaluate(const TExpr &e, Translation &tr);
+    // An expression that reads no row (a default, a variable's value) run once, in type t.
+    Value valueOf(const Expr &e, const ColumnType &t);
     ConvertOptions convertOptions(bool explicitCast = false) const
     {
         return ConvertOptions{m_dateOrder, explicitCast};
@@ -266,7 +270,7 @@ public:
     std::string path;
 };
 
-sqlite3 *openConnection(const std::string &path);
+Connection openConnection(const std::string &path);
 Value fromStorage(const Value &native, const ColumnType &t);
 Value toStorage(const Value &v, const ColumnType &t);
 Value fromNative(const Value &native, const ColumnType &t);

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace demo {
@@ -19,6 +20,40 @@ SqlError truncationError();
 std::optional<SqlError> takeFunctionError();
 // That error, else SQLite's own message under number 50000.
 SqlError storageError(sqlite3 *db);
+
+// An open SQLite connection, closed when its owner goes; passes as the raw handle.
+class Connection
+{
+public:
+    Connection() = default;
+    explicit Connection(sqlite3 *db)
+        : m_db(db)
+    {}
+    ~Connection() { close(); }
+    Connection(Connection &&other) noexcept
+        : m_db(std::exchange(other.m_db, nullptr))
+    {}
+    Connection &operator=(Connection &&other) noexcept
+    {
+        if (this != &other) {
+            close();
+            m_db = std::exchange(other.m_db, nullptr);
+        }
+        return *this;
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    operator sqlite3 *() const { return m_db; }
+    void close()
+    {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
 
 class Stmt
 {

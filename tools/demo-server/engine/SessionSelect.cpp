@@ -1,0 +1,66 @@
+// SELECT statements.
+
+#include "Catalog.h"
+#include "SessionParts.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <random>
+#include <set>
+
+namespace demo {
+
+// ---- SELECT -------------------------------------------------------------------------
+
+void SessionImpl::runSelect(const Statement &st, ResultSink &sink)
+{
+    Translation tr;
+    SelectSql q = translateSelect(*st.select, nullptr, tr, false);
+    Stmt stmt(m_db, q.sql);
+    stmt.bindAll(tr.binds);
+    std::vector<ColumnMeta> metas;
+    metas.reserve(q.cols.size());
+    for (const auto &c : q.cols)
+        metas.push_back(c.meta);
+    sink.columns(metas);
+    if (m_fmtOnly) {
+        sink.done(0, false, false);
+        return;
+    }
+    std::vector<Value> row(q.cols.size());
+    uint64_t count = 0;
+    for (;;) {
+        // Polling reaches the socket; every 64 rows is often enough to stop promptly.
+        if ((count & 63) == 0 && sink.cancelled()) {
+            m_cancelled = true;
+            return;
+        }
+        int rc = stmt.stepRaw();
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            throwPendingError();
+            std::string msg = sqlite3_errmsg(m_db);
+            if (msg.find("integer overflow") != std::string::npos)
+                throw SqlError(8115, 16,
+                               "Arithmetic overflow error converting expression to data type "
+                               "bigint.");
+            throw SqlError(50000, 16, "Storage error: " + msg);
+        }
+        for (size_t i = 0; i < q.cols.size(); ++i) {
+            Value native = stmt.valueAt(int(i));
+            row[i] = q.cols[i].storage ? fromStorage(native, q.cols[i].meta.type)
+                                       : fromNative(native, q.cols[i].meta.type);
+        }
+        ++count;
+        if (!sink.row(row)) {
+            m_cancelled = true;
+            return;
+        }
+    }
+    m_lastRowCount = int64_t(count);
+    sink.done(count, !m_noCount, false);
+}
+
+} // namespace demo

@@ -29,6 +29,7 @@ class ScriptOptionsMenu;
 struct ScriptError;
 class TColumnEh;
 class TDBGridEh;
+class TDataSet;
 class TMessageBoxes;
 enum class ColumnStatement;
 enum class RowStatement;
@@ -53,8 +54,16 @@ public:
     void setUrlOpener(UrlOpener opener);
 
     Controller &controller() { return *m_controller; }
+    // The window's names of the controller's state: qryDatabase = databases, qryTables =
+    // tables, qrySjbjg = descriptors (table structure), qrySjbsj = rows (table data),
+    // qrySjbpk = keys (table primary key), strDatabase = databaseName, strTable = tableText.
     const std::string &strDatabase() const;
     const std::string &strTable() const;
+    TDataSet &qryDatabase();
+    TDataSet &qryTables();
+    TDataSet &qrySjbjg();
+    TDataSet &qrySjbsj();
+    TDataSet &qrySjbpk();
 
     // Texts of the four status bar panels (index 0..3).
     QString statusPanelText(int index) const;

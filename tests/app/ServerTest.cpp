@@ -360,7 +360,7 @@ TEST_F(WindowOnServer, EachEntryScriptsItsOwnTableExactly)
               std::pair{"btnSjbsjDelete", sqlext::RowStatement::Delete}}) {
             h.click(button);
             ASSERT_TRUE(h.waitForScript());
-            sqlext::AllRows all(controller.qrySjbsj());
+            sqlext::AllRows all(controller.rows());
             const sqlext::ScriptResult expected = sqlext::composeRowScript(
                 kind, controller.tableName(), all, controller.keyColumns());
             EXPECT_EQ(h.find<sqlext::TResultPane>("memSjbsjResult")->text(), expected.text)

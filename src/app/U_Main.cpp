@@ -10,12 +10,12 @@
 #include "MessageBoxes.h"
 #include "Messages.h"
 #include "ProductInfo.h"
+#include "ResultPane.h"
+#include "ResultPaneButtons.h"
 #include "RowLoad.h"
 #include "ScriptJob.h"
 #include "ScriptOptionsMenu.h"
 #include "ScriptWalk.h"
-#include "TResultPane.h"
-#include "TResultPaneButtons.h"
 
 #include "Odbc.h"
 
@@ -114,7 +114,7 @@ TfrmMain::TfrmMain(QWidget *parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TfrmMain>())
     , m_controller(std::make_unique<Controller>())
-    , m_standardBoxes(std::make_unique<TStandardMessageBoxes>())
+    , m_standardBoxes(std::make_unique<StandardMessageBoxes>())
     , m_boxes(m_standardBoxes.get())
     , m_openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); })
 {
@@ -138,12 +138,12 @@ TfrmMain::TfrmMain(QWidget *parent)
     m_scriptOptions = new ScriptOptionsMenu(this);
     m_scriptOptions->addButtonTo(ui->barSjbjgResult);
     m_scriptOptions->addButtonTo(ui->barSjbsjResult);
-    for (TResultPaneButtons *bar : {ui->barSjbjgResult, ui->barSjbsjResult}) {
+    for (ResultPaneButtons *bar : {ui->barSjbjgResult, ui->barSjbsjResult}) {
         bar->setSuggestedName([this] { return fromUtf8(strTable()); });
-        connect(bar, &TResultPaneButtons::copied, this, [this](std::size_t lines) {
+        connect(bar, &ResultPaneButtons::copied, this, [this](std::size_t lines) {
             showStatusMessage(QStringLiteral("已复制 %1 行").arg(count(lines)));
         });
-        connect(bar, &TResultPaneButtons::saved, this, [this](const QString &fileName) {
+        connect(bar, &ResultPaneButtons::saved, this, [this](const QString &fileName) {
             showStatusMessage(
                 QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(fileName)));
         });
@@ -170,7 +170,7 @@ TfrmMain::~TfrmMain()
     ui->dgdSjbsjData->setDataSet(nullptr);
 }
 
-void TfrmMain::setMessageBoxes(TMessageBoxes *boxes)
+void TfrmMain::setMessageBoxes(MessageBoxes *boxes)
 {
     m_boxes = boxes ? boxes : m_standardBoxes.get();
 }

@@ -30,7 +30,7 @@ struct ScriptError;
 class TColumnEh;
 class TDBGridEh;
 class TDataSet;
-class TMessageBoxes;
+class MessageBoxes;
 enum class ColumnStatement;
 enum class RowStatement;
 
@@ -49,7 +49,7 @@ public:
     ~TfrmMain() override;
 
     // Boxes go through this object (not owned) instead of modal QMessageBoxes.
-    void setMessageBoxes(TMessageBoxes *boxes);
+    void setMessageBoxes(MessageBoxes *boxes);
     // Called by the web link instead of the desktop's browser.
     void setUrlOpener(UrlOpener opener);
 
@@ -172,8 +172,8 @@ private:
     bool m_tableSteps = false; // a table click's steps are under way
     bool m_structureDetached = false;
     QTimer *m_cancelDelay = nullptr;
-    std::unique_ptr<TMessageBoxes> m_standardBoxes;
-    TMessageBoxes *m_boxes = nullptr;
+    std::unique_ptr<MessageBoxes> m_standardBoxes;
+    MessageBoxes *m_boxes = nullptr;
     UrlOpener m_openUrl;
     QTimer *m_tmrNow = nullptr;
     std::array<QLabel *, 4> m_panels{};

@@ -217,7 +217,7 @@ int main(int argc, char **argv)
     };
     const Runs ourText = sortTime("name");
     dataSet.SetSort("");
-    TDataSetModel sourceModel(&dataSet);
+    DataSetModel sourceModel(&dataSet);
     QSortFilterProxyModel proxy;
     proxy.setSourceModel(&sourceModel);
     const Runs stockText = timesOf(
@@ -351,7 +351,7 @@ int main(int argc, char **argv)
         1, [] {}, [&] { paint(stockScreen); });
     row("repaint alone with them selected", ourPaint, stockPaint, "QTableView");
 
-    TRowSelection selection;
+    RowSelection selection;
     selection.reset(rows);
     for (const TBookmark b : everyOther)
         selection.set(b, true);

@@ -154,7 +154,7 @@ int main(int argc, char **argv)
         controller.connect(server->server, server->user, server->password);
         controller.changeDatabase("Shop");
         controller.tableClick("Big");
-        std::printf("loaded %zu rows in %.2f s\n", controller.qrySjbsj().RecordCount(),
+        std::printf("loaded %zu rows in %.2f s\n", controller.rows().RecordCount(),
                     secondsSince(start));
         // A table of Big's columns to run the scripts into.
         Statement(controller.connection())
@@ -168,7 +168,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "setting up failed: %s\n", e.what());
         return 1;
     }
-    const TDataSet &data = controller.qrySjbsj();
+    const TDataSet &data = controller.rows();
     const TableName target{"", "BatchTarget"};
     const RowScripter scripter(target, data.Fields(), controller.keyColumns());
 

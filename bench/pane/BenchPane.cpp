@@ -5,7 +5,7 @@
 //   bench_pane [lines]        (default 1000000 for the pane; QPlainTextEdit gets a tenth)
 
 #include "../common/BenchStats.h"
-#include "TResultPane.h"
+#include "ResultPane.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -112,7 +112,7 @@ void paintNow(QAbstractScrollArea &view)
 
 void runPane(std::size_t lines)
 {
-    sqlext::TResultPane pane;
+    sqlext::ResultPane pane;
     pane.resize(900, 600);
     pane.show();
     pane.setText(kWarmUp);
@@ -136,7 +136,7 @@ void runPane(std::size_t lines)
     f.heldMb = residentMb() - before;
     f.peakMb = peakMb() - peakBefore;
     std::printf("%s lines: ", g_linesName);
-    print("TResultPane", lines, f);
+    print("ResultPane", lines, f);
 
     // The index built beforehand, as a worker thread would: the user-interface thread only
     // swaps the text in (and frees the old one) and paints. Five runs.
@@ -158,7 +158,7 @@ void runPane(std::size_t lines)
         paintNow(pane);
         paintMs.add(msSince(repaintStart));
     }
-    std::printf("%s lines: TResultPane %9zu lines, line index %.2f MB = %.3fx the text; "
+    std::printf("%s lines: ResultPane %9zu lines, line index %.2f MB = %.3fx the text; "
                 "min / median / max of 5: index built aside %s ms, then set %s ms, first paint "
                 "%s ms\n",
                 g_linesName, lines, double(indexBytes) / 1048576.0,

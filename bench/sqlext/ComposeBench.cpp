@@ -47,7 +47,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "loading Big failed: %s\n", e.what());
         return 1;
     }
-    const TDataSet &data = controller.qrySjbsj();
+    const TDataSet &data = controller.rows();
     const std::size_t rowCount = data.RecordCount();
     std::printf("loaded %zu rows of %zu columns in %.2f s\n", rowCount, data.FieldCount(),
                 secondsSince(start));

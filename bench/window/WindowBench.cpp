@@ -7,7 +7,7 @@
 
 #include "DBGridEh.h"
 #include "MessageBoxes.h"
-#include "TResultPane.h"
+#include "ResultPane.h"
 #include "U_Main.h"
 
 #include <QApplication>
@@ -39,7 +39,7 @@ double peakMegabytes()
     return 0;
 }
 
-class PrintingBoxes final : public sqlext::TMessageBoxes
+class PrintingBoxes final : public sqlext::MessageBoxes
 {
 public:
     void showError(QWidget *, const QString &, const QString &text) override
@@ -162,7 +162,7 @@ int main(int argc, char *argv[])
         return 1;
     QTest::qWait(1); // the pane's first paint
     const double totalS = clock.nsecsElapsed() / 1e9;
-    auto *pane = static_cast<sqlext::TResultPane *>(find("memSjbsjResult"));
+    auto *pane = static_cast<sqlext::ResultPane *>(find("memSjbsjResult"));
 
     std::printf("rows loaded: %d, selected: %d, script lines: %zu, script bytes: %zu\n", rows,
                 grid->SelectedRows().Count(), pane->lineCount(), pane->text().size());

@@ -25,13 +25,13 @@ void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, cons
 
 } // namespace
 
-void TStandardMessageBoxes::showError(QWidget *parent, const QString &title, const QString &text)
+void StandardMessageBoxes::showError(QWidget *parent, const QString &title, const QString &text)
 {
     showBox(parent, QMessageBox::Critical, title, text);
 }
 
-void TStandardMessageBoxes::showInformation(QWidget *parent, const QString &caption,
-                                            const QString &text)
+void StandardMessageBoxes::showInformation(QWidget *parent, const QString &caption,
+                                           const QString &text)
 {
     showBox(parent, QMessageBox::Information, caption, text);
 }

@@ -7,10 +7,10 @@ class QWidget;
 namespace sqlext {
 
 // The window's modal boxes, behind an interface so that tests can watch them.
-class TMessageBoxes
+class MessageBoxes
 {
 public:
-    virtual ~TMessageBoxes() = default;
+    virtual ~MessageBoxes() = default;
 
     // The standard error box: the application title, the stop icon and one OK button.
     virtual void showError(QWidget *parent, const QString &title, const QString &text) = 0;
@@ -19,7 +19,7 @@ public:
 };
 
 // Modal QMessageBox boxes.
-class TStandardMessageBoxes final : public TMessageBoxes
+class StandardMessageBoxes final : public MessageBoxes
 {
 public:
     void showError(QWidget *parent, const QString &title, const QString &text) override;

@@ -1,6 +1,6 @@
 #include "ScriptOptionsMenu.h"
 
-#include "TResultPaneButtons.h"
+#include "ResultPaneButtons.h"
 
 #include <QActionGroup>
 #include <QBoxLayout>
@@ -134,7 +134,7 @@ void ScriptOptionsMenu::store() const
     stored.setValue(QStringLiteral("script/transaction"), o.transaction);
 }
 
-QToolButton *ScriptOptionsMenu::addButtonTo(TResultPaneButtons *bar)
+QToolButton *ScriptOptionsMenu::addButtonTo(ResultPaneButtons *bar)
 {
     auto *button = new QToolButton(bar);
     button->setObjectName(QStringLiteral("btnScriptOptions"));

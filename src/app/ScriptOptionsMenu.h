@@ -12,7 +12,7 @@ class QToolButton;
 
 namespace sqlext {
 
-class TResultPaneButtons;
+class ResultPaneButtons;
 
 class ScriptOptionsMenu : public QMenu
 {
@@ -28,7 +28,7 @@ public:
     void setOptions(const ScriptOptions &options);
 
     // A "选项" button that opens this menu, placed after the bar's own buttons.
-    QToolButton *addButtonTo(TResultPaneButtons *bar);
+    QToolButton *addButtonTo(ResultPaneButtons *bar);
 
 signals:
     void optionsChanged();

@@ -10,12 +10,12 @@
 #include "MessageBoxes.h"
 #include "Messages.h"
 #include "ProductInfo.h"
+#include "ResultPane.h"
+#include "ResultPaneButtons.h"
 #include "RowLoad.h"
 #include "ScriptJob.h"
 #include "ScriptOptionsMenu.h"
 #include "ScriptWalk.h"
-#include "TResultPane.h"
-#include "TResultPaneButtons.h"
 
 #include "Odbc.h"
 
@@ -114,7 +114,7 @@ TfrmMain::TfrmMain(QWidget *parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TfrmMain>())
     , m_controller(std::make_unique<Controller>())
-    , m_standardBoxes(std::make_unique<TStandardMessageBoxes>())
+    , m_standardBoxes(std::make_unique<StandardMessageBoxes>())
     , m_boxes(m_standardBoxes.get())
     , m_openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); })
 {
@@ -138,12 +138,12 @@ TfrmMain::TfrmMain(QWidget *parent)
     m_scriptOptions = new ScriptOptionsMenu(this);
     m_scriptOptions->addButtonTo(ui->barSjbjgResult);
     m_scriptOptions->addButtonTo(ui->barSjbsjResult);
-    for (TResultPaneButtons *bar : {ui->barSjbjgResult, ui->barSjbsjResult}) {
-        bar->setSuggestedName([this] { return fromUtf8(m_controller->strTable()); });
-        connect(bar, &TResultPaneButtons::copied, this, [this](std::size_t lines) {
+    for (ResultPaneButtons *bar : {ui->barSjbjgResult, ui->barSjbsjResult}) {
+        bar->setSuggestedName([this] { return fromUtf8(strTable()); });
+        connect(bar, &ResultPaneButtons::copied, this, [this](std::size_t lines) {
             showStatusMessage(QStringLiteral("已复制 %1 行").arg(count(lines)));
         });
-        connect(bar, &TResultPaneButtons::saved, this, [this](const QString &fileName) {
+        connect(bar, &ResultPaneButtons::saved, this, [this](const QString &fileName) {
             showStatusMessage(
                 QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(fileName)));
         });
@@ -170,7 +170,7 @@ TfrmMain::~TfrmMain()
     ui->dgdSjbsjData->setDataSet(nullptr);
 }
 
-void TfrmMain::setMessageBoxes(TMessageBoxes *boxes)
+void TfrmMain::setMessageBoxes(MessageBoxes *boxes)
 {
     m_boxes = boxes ? boxes : m_standardBoxes.get();
 }
@@ -182,12 +182,37 @@ void TfrmMain::setUrlOpener(UrlOpener opener)
 
 const std::string &TfrmMain::strDatabase() const
 {
-    return m_controller->strDatabase();
+    return m_controller->databaseName();
 }
 
 const std::string &TfrmMain::strTable() const
 {
-    return m_controller->strTable();
+    return m_controller->tableText();
+}
+
+TDataSet &TfrmMain::qryDatabase()
+{
+    return m_controller->databases();
+}
+
+TDataSet &TfrmMain::qryTables()
+{
+    return m_controller->tables();
+}
+
+TDataSet &TfrmMain::qrySjbjg()
+{
+    return m_controller->descriptors();
+}
+
+TDataSet &TfrmMain::qrySjbsj()
+{
+    return m_controller->rows();
+}
+
+TDataSet &TfrmMain::qrySjbpk()
+{
+    return m_controller->keys();
 }
 
 int TfrmMain::connectTimeout() const
@@ -203,8 +228,8 @@ void TfrmMain::setConnectTimeout(int seconds)
 
 void TfrmMain::attachGrids()
 {
-    ui->dgdSjbjgFields->setDataSet(&m_controller->qrySjbjg());
-    ui->dgdSjbsjData->setDataSet(&m_controller->qrySjbsj());
+    ui->dgdSjbjgFields->setDataSet(&qrySjbjg());
+    ui->dgdSjbsjData->setDataSet(&qrySjbsj());
     m_structureDetached = false;
 }
 
@@ -514,7 +539,7 @@ void TfrmMain::stepEnded(quint64 generation)
     const std::exception_ptr failure = job->failure();
     endWait();
     if (m_structureDetached)
-        ui->dgdSjbjgFields->setDataSet(&m_controller->qrySjbjg());
+        ui->dgdSjbjgFields->setDataSet(&qrySjbjg());
     m_structureDetached = false;
     if (failure) {
         showFailure(m_jobKind, failure);
@@ -699,8 +724,8 @@ void TfrmMain::lbxTablesClick()
         m_structureDetached = true;
         Controller *controller = m_controller.get();
         runStep(
-            QStringLiteral("正在读取 %1 的结构…").arg(fromUtf8(m_controller->strTable())),
-            StepKind::Query, [controller] { controller->openDescriptors(); },
+            QStringLiteral("正在读取 %1 的结构…").arg(fromUtf8(strTable())), StepKind::Query,
+            [controller] { controller->openDescriptors(); },
             [this] {
                 SetupStructureGrid(ui->dgdSjbjgFields);
                 startRows();
@@ -734,7 +759,7 @@ void TfrmMain::tableStepsEnded()
 
 void TfrmMain::showRowCount()
 {
-    const TDataSet &rows = m_controller->qrySjbsj();
+    const TDataSet &rows = qrySjbsj();
     m_panels[1]->setText(rows.Active() ? QStringLiteral("共 %1 行").arg(count(rows.RecordCount()))
                                        : QString());
 }
@@ -749,7 +774,7 @@ void TfrmMain::showLoadProgress()
     if (!m_rowLoad)
         return;
     m_lblLoad->setText(QStringLiteral("正在读取 %1：%2 行")
-                           .arg(fromUtf8(m_controller->strTable()))
+                           .arg(fromUtf8(strTable()))
                            .arg(count(m_rowLoad->rowsSoFar())));
 }
 
@@ -769,7 +794,7 @@ void TfrmMain::rowsRead(quint64 generation)
             // Cancelled: the data grid stays empty, as after a failed row query, and the
             // later steps do not run; this is the user's choice, so no error box.
             m_lblLoad->setText(QStringLiteral("已取消读取 %1（已读 %2 行）")
-                                   .arg(fromUtf8(m_controller->strTable()))
+                                   .arg(fromUtf8(strTable()))
                                    .arg(count(load->rowsSoFar())));
             m_lblLoad->show();
             return;
@@ -778,8 +803,8 @@ void TfrmMain::rowsRead(quint64 generation)
         showRowCount();
         Controller *controller = m_controller.get();
         keysStarted = true;
-        runStep(QStringLiteral("正在读取 %1 的主键…").arg(fromUtf8(m_controller->strTable())),
-                StepKind::Query, [controller] { controller->openKeys(); }, {});
+        runStep(QStringLiteral("正在读取 %1 的主键…").arg(fromUtf8(strTable())), StepKind::Query,
+                [controller] { controller->openKeys(); }, {});
     });
     // The user's Cancel left focus on a button that is gone now; the table list has it back.
     if (cancelPressed)

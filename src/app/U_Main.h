@@ -29,7 +29,8 @@ class ScriptOptionsMenu;
 struct ScriptError;
 class TColumnEh;
 class TDBGridEh;
-class TMessageBoxes;
+class TDataSet;
+class MessageBoxes;
 enum class ColumnStatement;
 enum class RowStatement;
 
@@ -48,13 +49,21 @@ public:
     ~TfrmMain() override;
 
     // Boxes go through this object (not owned) instead of modal QMessageBoxes.
-    void setMessageBoxes(TMessageBoxes *boxes);
+    void setMessageBoxes(MessageBoxes *boxes);
     // Called by the web link instead of the desktop's browser.
     void setUrlOpener(UrlOpener opener);
 
     Controller &controller() { return *m_controller; }
+    // The window's names of the controller's state: qryDatabase = databases, qryTables =
+    // tables, qrySjbjg = descriptors (table structure), qrySjbsj = rows (table data),
+    // qrySjbpk = keys (table primary key), strDatabase = databaseName, strTable = tableText.
     const std::string &strDatabase() const;
     const std::string &strTable() const;
+    TDataSet &qryDatabase();
+    TDataSet &qryTables();
+    TDataSet &qrySjbjg();
+    TDataSet &qrySjbsj();
+    TDataSet &qrySjbpk();
 
     // Texts of the four status bar panels (index 0..3).
     QString statusPanelText(int index) const;
@@ -163,8 +172,8 @@ private:
     bool m_tableSteps = false; // a table click's steps are under way
     bool m_structureDetached = false;
     QTimer *m_cancelDelay = nullptr;
-    std::unique_ptr<TMessageBoxes> m_standardBoxes;
-    TMessageBoxes *m_boxes = nullptr;
+    std::unique_ptr<MessageBoxes> m_standardBoxes;
+    MessageBoxes *m_boxes = nullptr;
     UrlOpener m_openUrl;
     QTimer *m_tmrNow = nullptr;
     std::array<QLabel *, 4> m_panels{};

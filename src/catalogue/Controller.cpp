@@ -100,20 +100,20 @@ std::vector<std::string> Controller::connect(const std::string &server, const st
     }
     std::fill(connectionString.begin(), connectionString.end(), '\0');
 
-    m_qryDatabase.Close();
+    m_databases.Close();
     LoadedResult result = query(*m_connection, databaseListSql());
     std::vector<std::string> names = columnTexts(result, 0);
-    m_qryDatabase.Open(std::move(result.fields), std::move(result.rows));
+    m_databases.Open(std::move(result.fields), std::move(result.rows));
     return names;
 }
 
 void Controller::disconnect()
 {
-    m_qryDatabase.Close();
-    m_qryTables.Close();
-    m_qrySjbjg.Close();
-    m_qrySjbpk.Close();
-    m_qrySjbsj.Close();
+    m_databases.Close();
+    m_tables.Close();
+    m_descriptors.Close();
+    m_keys.Close();
+    m_rows.Close();
     m_connection->close();
 }
 
@@ -127,28 +127,28 @@ std::optional<std::vector<std::string>> Controller::changeDatabase(const std::st
 
 bool Controller::setDatabase(const std::string &text)
 {
-    m_strDatabase = text;
-    if (m_strDatabase.empty())
+    m_databaseName = text;
+    if (m_databaseName.empty())
         return false;
-    m_connection->setCurrentCatalog(m_strDatabase);
+    m_connection->setCurrentCatalog(m_databaseName);
     return true;
 }
 
 void Controller::closeTableQueries()
 {
-    m_strTable.clear();
+    m_tableText.clear();
     m_table = {};
-    m_qrySjbjg.Close();
-    m_qrySjbpk.Close();
-    m_qrySjbsj.Close();
-    m_qryTables.Close();
+    m_descriptors.Close();
+    m_keys.Close();
+    m_rows.Close();
+    m_tables.Close();
     m_tableEntries.clear();
     m_tableEntryTexts.clear();
 }
 
 std::vector<std::string> Controller::openTables()
 {
-    m_qryTables.Close();
+    m_tables.Close();
     m_tableEntries.clear();
     m_tableEntryTexts.clear();
     if (!m_connection->isOpen())
@@ -159,14 +159,14 @@ std::vector<std::string> Controller::openTables()
         m_tableEntryTexts.push_back(tableEntry(table));
         m_tableEntries.push_back(std::move(table));
     }
-    openNames(m_qryTables, m_tableEntryTexts);
+    openNames(m_tables, m_tableEntryTexts);
     return m_tableEntryTexts;
 }
 
 bool Controller::selectTable(const TableName &table)
 {
     m_table = table;
-    m_strTable = table.name.empty() ? std::string() : tableEntry(table);
+    m_tableText = table.name.empty() ? std::string() : tableEntry(table);
     return !table.name.empty();
 }
 
@@ -185,7 +185,7 @@ TableName Controller::tableName() const
 
 void Controller::openDescriptors()
 {
-    m_qrySjbjg.Close();
+    m_descriptors.Close();
     if (!m_connection->isOpen())
         throw DbError("The connection is closed.", "08003");
     const LoadedResult result =
@@ -208,7 +208,7 @@ void Controller::openDescriptors()
         rows.append(3, std::to_string(f.scale));
         rows.append(4, f.nullable ? "1" : "0");
     }
-    m_qrySjbjg.Open(
+    m_descriptors.Open(
         {textField("列名", ftWideString, "sysname"), textField("类型", ftWideString, "sysname"),
          textField("长度", ftSmallint, "smallint"), textField("标度", ftSmallint, "tinyint"),
          textField("允许空", ftInteger, "int")},
@@ -217,21 +217,21 @@ void Controller::openDescriptors()
 
 void Controller::openRows()
 {
-    m_qrySjbsj.Close();
+    m_rows.Close();
     if (!m_connection->isOpen())
         throw DbError("The connection is closed.", "08003");
     LoadedResult result =
-        query(*m_connection, rowsSql(m_strDatabase, tableName(), &m_columnFacts), &m_columnFacts);
-    m_qrySjbsj.Open(std::move(result.fields), std::move(result.rows));
+        query(*m_connection, rowsSql(m_databaseName, tableName(), &m_columnFacts), &m_columnFacts);
+    m_rows.Open(std::move(result.fields), std::move(result.rows));
 }
 
 std::unique_ptr<RowLoad> Controller::beginRows(std::function<void()> done)
 {
-    m_qrySjbsj.Close();
+    m_rows.Close();
     if (!m_connection->isOpen())
         throw DbError("The connection is closed.", "08003");
     return std::make_unique<RowLoad>(*m_connection,
-                                     rowsSql(m_strDatabase, tableName(), &m_columnFacts),
+                                     rowsSql(m_databaseName, tableName(), &m_columnFacts),
                                      m_columnFacts, std::move(done));
 }
 
@@ -241,7 +241,7 @@ bool Controller::finishRows(RowLoad &load)
     switch (load.outcome()) {
     case RowLoad::Outcome::Loaded: {
         LoadedResult result = load.takeResult();
-        m_qrySjbsj.Open(std::move(result.fields), std::move(result.rows));
+        m_rows.Open(std::move(result.fields), std::move(result.rows));
         return true;
     }
     case RowLoad::Outcome::Failed:
@@ -253,7 +253,7 @@ bool Controller::finishRows(RowLoad &load)
 
 void Controller::openKeys()
 {
-    m_qrySjbpk.Close();
+    m_keys.Close();
     if (!m_connection->isOpen())
         throw DbError("The connection is closed.", "08003");
     const LoadedResult result = query(*m_connection, keyCandidatesSql(tableName()));
@@ -262,7 +262,7 @@ void Controller::openKeys()
         candidates.push_back({toInt(result.rows.text(r, 0)), toBool(result.rows.text(r, 1)),
                               std::string(result.rows.text(r, 2)), toBool(result.rows.text(r, 3)),
                               toInt(result.rows.text(r, 4)) == 189});
-    openNames(m_qrySjbpk, chooseKey(candidates));
+    openNames(m_keys, chooseKey(candidates));
 }
 
 bool Controller::tableClick(const TableName &table)
@@ -297,10 +297,10 @@ bool Controller::tableClick(const std::string &entry)
 std::vector<std::string> Controller::keyColumns() const
 {
     std::vector<std::string> out;
-    if (!m_qrySjbpk.Active())
+    if (!m_keys.Active())
         return out;
-    for (std::size_t r = 0; r < m_qrySjbpk.RecordCount(); ++r)
-        out.emplace_back(m_qrySjbpk.ValueAt(r, 0).text);
+    for (std::size_t r = 0; r < m_keys.RecordCount(); ++r)
+        out.emplace_back(m_keys.ValueAt(r, 0).text);
     return out;
 }
 

@@ -36,25 +36,25 @@ public:
     Controller &operator=(const Controller &) = delete;
 
     // Connect: builds the connection string from the three boxes, closes and opens the
-    // connection (in master), opens qryDatabase and returns its names in server order.
+    // connection (in master), opens databases and returns its names in server order.
     // A failure while opening leaves the connection closed; a failure of the database
     // list leaves it open.
     std::vector<std::string> connect(const std::string &server, const std::string &user,
                                      const std::string &password);
-    // Closes qryDatabase, qryTables, qrySjbjg, qrySjbpk, qrySjbsj in that order, then the
-    // connection. Never fails; strDatabase and strTable stay.
+    // Closes databases, tables, descriptors, keys, rows in that order, then the
+    // connection. Never fails; databaseName and tableText stay.
     void disconnect();
     bool connected() const;
 
     // Database change, whole: steps of setDatabase, then (unless the name is empty)
     // closeTableQueries and openTables. Returns no value when the name is empty.
     std::optional<std::vector<std::string>> changeDatabase(const std::string &text);
-    // Sets strDatabase to text and makes it the connection's current database (a no-op for
+    // Sets databaseName to text and makes it the connection's current database (a no-op for
     // the empty text). Returns false when the name is empty: the handler stops there.
     bool setDatabase(const std::string &text);
-    // Empties strTable and closes qrySjbjg, qrySjbpk, qrySjbsj and qryTables.
+    // Empties tableText and closes descriptors, keys, rows and tables.
     void closeTableQueries();
-    // Opens qryTables and returns its entries (tableEntry's texts), in server order.
+    // Opens tables and returns its entries (tableEntry's texts), in server order.
     std::vector<std::string> openTables();
     // The exact (schema, name) of each entry of the last table list, in the same order.
     const std::vector<TableName> &tableEntries() const { return m_tableEntries; }
@@ -62,16 +62,16 @@ public:
     // Table click, step by step. selectTable takes the table by its exact pair (the list's
     // entries carry it) and returns false when it has no name. The text form takes an entry
     // of the last list as it is, else reads it with parseTableEntry; false when neither
-    // gives a table. strTable becomes the table's entry text.
+    // gives a table. tableText becomes the table's entry text.
     bool selectTable(const TableName &table);
     bool selectTable(const std::string &entry);
-    void openDescriptors(); // qrySjbjg: "列名","类型","长度","标度","允许空"
-    void openRows();        // qrySjbsj: every column, in the table's column order
-    void openKeys();        // qrySjbpk: "name" of each key column (best row identifier)
+    void openDescriptors(); // descriptors: "列名","类型","长度","标度","允许空"
+    void openRows();        // rows: every column, in the table's column order
+    void openKeys();        // keys: "name" of each key column (best row identifier)
     // openRows in two halves, for reading the rows off the caller's thread: beginRows
-    // closes qrySjbsj and starts reading (the connection is the load's until it ends);
-    // finishRows opens qrySjbsj with what was read, or throws the load's failure. A
-    // cancelled load leaves qrySjbsj closed and finishRows returns false.
+    // closes rows and starts reading (the connection is the load's until it ends);
+    // finishRows opens rows with what was read, or throws the load's failure. A
+    // cancelled load leaves rows closed and finishRows returns false.
     std::unique_ptr<RowLoad> beginRows(std::function<void()> done = {});
     bool finishRows(RowLoad &load);
     // All three opens after selectTable, for callers without grids.
@@ -80,7 +80,7 @@ public:
 
     // The chosen table in its own schema, for the statements.
     TableName tableName() const;
-    // The rows of qrySjbpk (empty when it is closed or the table has no key).
+    // The rows of keys (empty when it is closed or the table has no key).
     std::vector<std::string> keyColumns() const;
 
     // For callers that read the table themselves (the headless command streams its rows).
@@ -90,19 +90,19 @@ public:
     // The same columns whole, for the column statements.
     std::vector<ColumnDescriptor> columnDescriptors() const;
 
-    const std::string &strDatabase() const { return m_strDatabase; }
-    const std::string &strTable() const { return m_strTable; }
+    const std::string &databaseName() const { return m_databaseName; }
+    const std::string &tableText() const { return m_tableText; }
 
-    TDataSet &qryDatabase() { return m_qryDatabase; }
-    TDataSet &qryTables() { return m_qryTables; }
-    TDataSet &qrySjbjg() { return m_qrySjbjg; }
-    TDataSet &qrySjbsj() { return m_qrySjbsj; }
-    TDataSet &qrySjbpk() { return m_qrySjbpk; }
+    TDataSet &databases() { return m_databases; }
+    TDataSet &tables() { return m_tables; }
+    TDataSet &descriptors() { return m_descriptors; }
+    TDataSet &rows() { return m_rows; }
+    TDataSet &keys() { return m_keys; }
 
 private:
     std::unique_ptr<Connection> m_connection;
-    std::string m_strDatabase;
-    std::string m_strTable;
+    std::string m_databaseName;
+    std::string m_tableText;
     TableName m_table; // the chosen table, exactly as the catalogue names it
     // Table entries of the last table list.
     std::vector<TableName> m_tableEntries;
@@ -110,11 +110,11 @@ private:
     // Per column facts from the last descriptor query (identity, computed, rowversion, type).
     std::vector<ColumnFacts> m_columnFacts;
 
-    TDataSet m_qryDatabase;
-    TDataSet m_qryTables;
-    TDataSet m_qrySjbjg;
-    TDataSet m_qrySjbsj;
-    TDataSet m_qrySjbpk;
+    TDataSet m_databases;
+    TDataSet m_tables;
+    TDataSet m_descriptors;
+    TDataSet m_rows;
+    TDataSet m_keys;
 };
 
 } // namespace sqlext

@@ -295,7 +295,7 @@ int streamRows(Controller &controller, const Options &options, ScriptOutput &out
     if (kind != RowStatement::Insert) {
         Statement describe(controller.connection());
         describe.execute(
-            rowsSql(controller.strDatabase(), table, {}, &controller.columnFacts(), true));
+            rowsSql(controller.databaseName(), table, {}, &controller.columnFacts(), true));
         ResultStream shape(describe, &controller.columnFacts());
         const RowScripter all(table, shape.fields(), keys);
         if (const int code = refuse(all.problem(kind), err))
@@ -315,7 +315,7 @@ int streamRows(Controller &controller, const Options &options, ScriptOutput &out
 
     Statement statement(controller.connection());
     statement.execute(
-        filteredRowsSql(controller.strDatabase(), table, options.where, &facts, columns));
+        filteredRowsSql(controller.databaseName(), table, options.where, &facts, columns));
     ResultStream stream(statement, &facts);
     const std::vector<FieldInfo> &fields = stream.fields();
 
@@ -358,7 +358,7 @@ int composeColumns(Controller &controller, const Options &options, ScriptOutput 
                    std::ostream &err)
 {
     controller.openDescriptors();
-    AllRows rows(controller.qrySjbjg());
+    AllRows rows(controller.descriptors());
     const ScriptResult result = composeColumnScript(
         columnStatementOf(options.script), controller.tableName(), rows, {},
         controller.columnDescriptors(), options.scriptOptions, platform::kLineBreak);

@@ -262,7 +262,7 @@ public:
         painter->fillRect(option.rect, option.palette.brush(group, selected ? QPalette::Highlight
                                                                             : QPalette::Base));
         const QRect textRect = option.rect.adjusted(3, 0, -2, 0);
-        if (index.data(TDataSetModel::NullRole).toBool()) {
+        if (index.data(DataSetModel::NullRole).toBool()) {
             // NULL is not an empty text: a greyed word tells them apart.
             QColor grey = option.palette.color(group, QPalette::PlaceholderText);
             if (selected)
@@ -295,7 +295,7 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
-TColumnTitleEh::TColumnTitleEh(TDBGridEh *grid, int index)
+ColumnTitle::ColumnTitle(TDBGridEh *grid, int index)
     : TitleButton([this] { return m_titleButton; },
                   [grid, index](bool on) { grid->setTitleButton(index, on); })
     , SortMarker([this] { return m_sortMarker; },
@@ -362,14 +362,14 @@ void TDBGridEh::setDataSet(TDataSet *dataSet)
     }
     m_dataSet = dataSet;
     if (m_dataSet) {
-        m_model = std::make_unique<TDataSetModel>(m_dataSet);
+        m_model = std::make_unique<DataSetModel>(m_dataSet);
         setModel(m_model.get());
         connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] {
             m_selection.reset(std::size_t(m_model->rowCount()));
             m_anchorState = true;
             rebuildColumns();
         });
-        connect(m_model.get(), &TDataSetModel::currentRowMoved, this, [this] {
+        connect(m_model.get(), &DataSetModel::currentRowMoved, this, [this] {
             m_indicator->viewport()->update();
             // A script walk moves the row many times: follow it once, afterwards.
             if (!m_followPending) {
@@ -402,7 +402,7 @@ void TDBGridEh::rebuildColumns()
 
 void TDBGridEh::setTitleButton(int column, bool on)
 {
-    TColumnTitleEh &title = m_columns[column].Title;
+    ColumnTitle &title = m_columns[column].Title;
     if (title.m_titleButton == on)
         return;
     title.m_titleButton = on;
@@ -413,7 +413,7 @@ void TDBGridEh::setTitleButton(int column, bool on)
 
 void TDBGridEh::setSortMarker(int column, TSortMarkerEh marker)
 {
-    TColumnTitleEh &title = m_columns[column].Title;
+    ColumnTitle &title = m_columns[column].Title;
     if (title.m_sortMarker == marker)
         return;
     // One marker per grid.
@@ -642,8 +642,8 @@ bool TDBGridEh::viewportEvent(QEvent *event)
         auto *help = static_cast<QHelpEvent *>(event);
         const QModelIndex index = indexAt(help->pos());
         QString text;
-        if (index.isValid() && !index.data(TDataSetModel::NullRole).toBool()) {
-            const QString full = index.data(TDataSetModel::FullTextRole).toString();
+        if (index.isValid() && !index.data(DataSetModel::NullRole).toBool()) {
+            const QString full = index.data(DataSetModel::FullTextRole).toString();
             const int room = visualRect(index).width() - 5;
             if (fontMetrics().horizontalAdvance(full.left(2000)) > room)
                 text = full.size() > 2000 ? full.left(2000) + QStringLiteral("…") : full;

@@ -12,25 +12,25 @@
 
 namespace sqlext {
 
-class TDataSetModel;
+class DataSetModel;
 class TDBGridEh;
 
 enum TSortMarkerEh { smNoneEh = 0, smDownEh = 1, smUpEh = 2 };
 
 // A value that reads and writes through the grid, so `column.Width = 60` takes effect at once.
-template <typename T> class TPropertyEh
+template <typename T> class GridProperty
 {
 public:
-    TPropertyEh(std::function<T()> get, std::function<void(T)> set)
+    GridProperty(std::function<T()> get, std::function<void(T)> set)
         : m_get(std::move(get))
         , m_set(std::move(set))
     {}
-    TPropertyEh(const TPropertyEh &) = delete;
-    TPropertyEh &operator=(const TPropertyEh &) = delete;
+    GridProperty(const GridProperty &) = delete;
+    GridProperty &operator=(const GridProperty &) = delete;
 
     operator T() const { return m_get(); }
     T operator()() const { return m_get(); }
-    TPropertyEh &operator=(T value)
+    GridProperty &operator=(T value)
     {
         m_set(value);
         return *this;
@@ -41,16 +41,16 @@ private:
     std::function<void(T)> m_set;
 };
 
-class TColumnTitleEh
+class ColumnTitle
 {
 public:
-    explicit TColumnTitleEh(TDBGridEh *grid, int index);
+    explicit ColumnTitle(TDBGridEh *grid, int index);
 
     QString Caption;
     // The title acts as a push button and raises the grid's title-button event.
-    TPropertyEh<bool> TitleButton;
+    GridProperty<bool> TitleButton;
     // Setting smUpEh or smDownEh clears every other column's marker in the grid.
-    TPropertyEh<TSortMarkerEh> SortMarker;
+    GridProperty<TSortMarkerEh> SortMarker;
 
 private:
     friend class TDBGridEh;
@@ -71,15 +71,15 @@ public:
 
     const std::string FieldName;
     // Display width in pixels.
-    TPropertyEh<int> Width;
-    TColumnTitleEh Title;
+    GridProperty<int> Width;
+    ColumnTitle Title;
 
 private:
     TDBGridEh *m_grid;
     int m_index;
 };
 
-class TColumnsEh
+class GridColumns
 {
 public:
     int Count() const { return static_cast<int>(m_items.size()); }
@@ -95,6 +95,8 @@ private:
 // Read-only grid over a TDataSet: whole-row selection of several rows kept in a bitset over
 // load positions, a title row with title buttons and one sort marker, an indicator column
 // showing the data set's current row. Usable as a promoted widget.
+// The handlers' EhLib names (Columns, SelectedRows, Title, SortMarker, Width) stay as they
+// are; everything else follows Qt's naming.
 class TDBGridEh : public QTableView
 {
     Q_OBJECT
@@ -106,14 +108,14 @@ public:
     // The data set must outlive the grid, or be replaced by nullptr first.
     void setDataSet(TDataSet *dataSet);
     TDataSet *dataSet() const { return m_dataSet; }
-    TDataSetModel *dataSetModel() const { return m_model.get(); }
+    DataSetModel *dataSetModel() const { return m_model.get(); }
 
-    TColumnsEh &Columns() { return m_columns; }
-    const TColumnsEh &Columns() const { return m_columns; }
+    GridColumns &Columns() { return m_columns; }
+    const GridColumns &Columns() const { return m_columns; }
 
     // Bookmarks of the selected rows, ascending load order, no duplicates.
     const TBookmarkListEh &SelectedRows() const { return m_selectedRows; }
-    const TRowSelection &Selection() const { return m_selection; }
+    const RowSelection &selection() const { return m_selection; }
 
     // Gestures, also reachable by code.
     void clearSelection();
@@ -146,7 +148,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    friend class TColumnTitleEh;
+    friend class ColumnTitle;
     friend class TColumnEh;
     class TitleHeader;
     class IndicatorHeader;
@@ -165,12 +167,12 @@ private:
     int pageRows() const;
 
     TDataSet *m_dataSet = nullptr;
-    std::unique_ptr<TDataSetModel> m_model;
+    std::unique_ptr<DataSetModel> m_model;
     int m_listener = 0;
     TitleHeader *m_titles = nullptr;
     IndicatorHeader *m_indicator = nullptr;
-    TColumnsEh m_columns;
-    TRowSelection m_selection;
+    GridColumns m_columns;
+    RowSelection m_selection;
     TBookmarkListEh m_selectedRows{m_selection};
     bool m_anchorState = true; // the state the last click without Shift gave its row
     bool m_dragging = false;

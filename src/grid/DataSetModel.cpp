@@ -2,7 +2,7 @@
 
 namespace sqlext {
 
-TDataSetModel::TDataSetModel(TDataSet *dataSet, QObject *parent)
+DataSetModel::DataSetModel(TDataSet *dataSet, QObject *parent)
     : QAbstractTableModel(parent)
     , m_dataSet(dataSet)
 {
@@ -13,12 +13,12 @@ TDataSetModel::TDataSetModel(TDataSet *dataSet, QObject *parent)
     m_listener = m_dataSet->AddListener([this](TDataSet::Event e) { onEvent(e); });
 }
 
-TDataSetModel::~TDataSetModel()
+DataSetModel::~DataSetModel()
 {
     m_dataSet->RemoveListener(m_listener);
 }
 
-void TDataSetModel::onEvent(TDataSet::Event event)
+void DataSetModel::onEvent(TDataSet::Event event)
 {
     switch (event) {
     case TDataSet::Event::Opened:
@@ -40,17 +40,17 @@ void TDataSetModel::onEvent(TDataSet::Event event)
     }
 }
 
-int TDataSetModel::rowCount(const QModelIndex &parent) const
+int DataSetModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_rows;
 }
 
-int TDataSetModel::columnCount(const QModelIndex &parent) const
+int DataSetModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_columns;
 }
 
-QVariant TDataSetModel::data(const QModelIndex &index, int role) const
+QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
@@ -68,7 +68,7 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole)
         return {};
@@ -81,7 +81,7 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
     return QString();
 }
 
-Qt::ItemFlags TDataSetModel::flags(const QModelIndex &index) const
+Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;

@@ -9,7 +9,7 @@ namespace sqlext {
 // Read-only table model over a TDataSet: one column per field titled by its name, rows in the
 // data set's display order (its sort permutation). No object per cell; texts are read on demand.
 // Reset whenever the data set opens or closes; a sort repaints every row.
-class TDataSetModel : public QAbstractTableModel
+class DataSetModel : public QAbstractTableModel
 {
     Q_OBJECT
 
@@ -17,8 +17,8 @@ public:
     // Beside the display text (empty for NULL): whether the cell is NULL, and its whole text.
     enum Role { NullRole = Qt::UserRole + 1, FullTextRole };
 
-    explicit TDataSetModel(TDataSet *dataSet, QObject *parent = nullptr);
-    ~TDataSetModel() override;
+    explicit DataSetModel(TDataSet *dataSet, QObject *parent = nullptr);
+    ~DataSetModel() override;
 
     TDataSet *dataSet() const { return m_dataSet; }
 

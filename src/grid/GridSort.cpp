@@ -12,7 +12,7 @@ namespace sqlext {
 void SetupStructureGrid(TDBGridEh *grid)
 {
     static constexpr int widths[] = {80, 60, 50, 50, 50};
-    TColumnsEh &columns = grid->Columns();
+    GridColumns &columns = grid->Columns();
     for (int i = 0; i < 5; ++i)
         columns[i].Width = widths[i];
     for (int i = 0; i < 5; ++i)
@@ -21,7 +21,7 @@ void SetupStructureGrid(TDBGridEh *grid)
 
 void SetupDataGrid(TDBGridEh *grid)
 {
-    TColumnsEh &columns = grid->Columns();
+    GridColumns &columns = grid->Columns();
     const int n = columns.Count();
     for (int i = 0; i < n; ++i) {
         columns[i].Width = 60;
@@ -32,7 +32,7 @@ void SetupDataGrid(TDBGridEh *grid)
 void SortGridByColumn(QObject *grid, int aCol, TColumnEh *column)
 {
     Q_UNUSED(aCol)
-    TWaitCursorEh wait;
+    WaitCursor wait;
     auto *dbGrid = qobject_cast<TDBGridEh *>(grid);
     if (!dbGrid || !dbGrid->dataSet() || !column)
         return;
@@ -119,12 +119,12 @@ QCursor SQLWaitCursor()
     return cursor;
 }
 
-TWaitCursorEh::TWaitCursorEh()
+WaitCursor::WaitCursor()
 {
     QGuiApplication::setOverrideCursor(SQLWaitCursor());
 }
 
-TWaitCursorEh::~TWaitCursorEh()
+WaitCursor::~WaitCursor()
 {
     // Back to the default cursor, whatever was shown before.
     while (QGuiApplication::overrideCursor())

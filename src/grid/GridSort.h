@@ -28,13 +28,13 @@ QCursor SQLWaitCursor();
 
 // Shows the SQL wait cursor; on leaving, the screen shows the default cursor again
 // (not whatever was shown before).
-class TWaitCursorEh
+class WaitCursor
 {
 public:
-    TWaitCursorEh();
-    ~TWaitCursorEh();
-    TWaitCursorEh(const TWaitCursorEh &) = delete;
-    TWaitCursorEh &operator=(const TWaitCursorEh &) = delete;
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
 } // namespace sqlext

@@ -6,7 +6,7 @@
 
 namespace sqlext {
 
-void TRowSelection::reset(std::size_t rows)
+void RowSelection::reset(std::size_t rows)
 {
     m_rows = rows;
     m_words.assign((rows + 63) / 64, 0);
@@ -14,14 +14,14 @@ void TRowSelection::reset(std::size_t rows)
     ++m_version;
 }
 
-bool TRowSelection::toggle(TBookmark row)
+bool RowSelection::toggle(TBookmark row)
 {
     const bool now = !contains(row);
     set(row, now);
     return now;
 }
 
-void TRowSelection::setRange(TBookmark first, TBookmark last, bool selected)
+void RowSelection::setRange(TBookmark first, TBookmark last, bool selected)
 {
     if (first > last)
         std::swap(first, last);
@@ -43,13 +43,13 @@ void TRowSelection::setRange(TBookmark first, TBookmark last, bool selected)
     ++m_version;
 }
 
-void TRowSelection::selectAll()
+void RowSelection::selectAll()
 {
     if (m_rows != 0)
         setRange(0, m_rows - 1, true);
 }
 
-void TRowSelection::clear()
+void RowSelection::clear()
 {
     if (m_count == 0)
         return;
@@ -58,7 +58,7 @@ void TRowSelection::clear()
     ++m_version;
 }
 
-void TRowSelection::collect(std::vector<TBookmark> &out) const
+void RowSelection::collect(std::vector<TBookmark> &out) const
 {
     out.reserve(out.size() + m_count);
     for (std::size_t w = 0; w < m_words.size(); ++w) {

@@ -10,7 +10,7 @@ namespace sqlext {
 
 // The selected rows of one grid, one bit per load position. This is the source of truth:
 // the view only paints from it, and the selected-rows list is derived from it.
-class TRowSelection
+class RowSelection
 {
 public:
     void reset(std::size_t rows);
@@ -59,7 +59,7 @@ private:
 class TBookmarkListEh
 {
 public:
-    explicit TBookmarkListEh(const TRowSelection &selection)
+    explicit TBookmarkListEh(const RowSelection &selection)
         : m_selection(&selection)
     {}
 
@@ -74,7 +74,7 @@ public:
     std::vector<TBookmark>::const_iterator end() const { return Items().end(); }
 
 private:
-    const TRowSelection *m_selection;
+    const RowSelection *m_selection;
     mutable std::vector<TBookmark> m_items;
     mutable std::uint64_t m_version = ~std::uint64_t(0);
 };

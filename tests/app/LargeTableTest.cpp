@@ -6,8 +6,8 @@
 
 #include "Controller.h"
 #include "DBGridEh.h"
-#include "TResultPane.h"
-#include "TResultPaneButtons.h"
+#include "ResultPane.h"
+#include "ResultPaneButtons.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -24,9 +24,9 @@
 
 #include <algorithm>
 
+using sqlext::ResultPane;
+using sqlext::ResultPaneButtons;
 using sqlext::TDBGridEh;
-using sqlext::TResultPane;
-using sqlext::TResultPaneButtons;
 using sqlext::testing::WindowHarness;
 
 namespace {
@@ -218,7 +218,7 @@ TEST_F(LargeTable, LargeSelectionIsScriptedBesideTheEventLoop)
     h.click("btnSjbsjDelete");
     EXPECT_TRUE(h.window->scriptRunning());
     ASSERT_TRUE(h.waitForScript());
-    auto *pane = h.find<TResultPane>("memSjbsjResult");
+    auto *pane = h.find<ResultPane>("memSjbsjResult");
     ASSERT_EQ(pane->lineCount(), std::size_t(kBigRows));
     EXPECT_EQ(pane->line(0), "delete from [WindowBig] where id=1;");
     EXPECT_EQ(pane->line(kBigRows - 1), "delete from [WindowBig] where id=400000;");
@@ -242,13 +242,13 @@ TEST_F(LargeTable, PaneButtonsCopyAndSaveTheWholeScript)
     h.showPage("tbsSjbsj");
     h.clickRow("dgdSjbsjData", 0);
     h.clickRow("dgdSjbsjData", 2, Qt::ControlModifier);
-    auto *bar = h.find<TResultPaneButtons>("barSjbsjResult");
+    auto *bar = h.find<ResultPaneButtons>("barSjbsjResult");
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->copyAllButton()->isEnabled());
     h.click("btnSjbsjDelete");
     const std::string expected =
         "delete from [WindowSmall] where id=1;\ndelete from [WindowSmall] where id=3;";
-    ASSERT_EQ(h.find<TResultPane>("memSjbsjResult")->text(), expected);
+    ASSERT_EQ(h.find<ResultPane>("memSjbsjResult")->text(), expected);
 
     QGuiApplication::clipboard()->clear();
     QTest::mouseClick(bar->copyAllButton(), Qt::LeftButton);
@@ -289,8 +289,8 @@ TEST_F(LargeTable, PaneButtonsCopyAndSaveTheWholeScript)
         }
     }
     // The structure page has its own pair.
-    EXPECT_EQ(h.find<TResultPaneButtons>("barSjbjgResult")->pane(),
-              h.find<TResultPane>("memSjbjgResult"));
+    EXPECT_EQ(h.find<ResultPaneButtons>("barSjbjgResult")->pane(),
+              h.find<ResultPane>("memSjbjgResult"));
 }
 
 } // namespace

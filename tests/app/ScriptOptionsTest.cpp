@@ -1,9 +1,9 @@
 // The "选项" menu: entries to options, remembered between runs, and the panes' lines
 // following them.
 
+#include "ResultPane.h"
+#include "ResultPaneButtons.h"
 #include "ScriptOptionsMenu.h"
-#include "TResultPane.h"
-#include "TResultPaneButtons.h"
 #include "WindowHarness.h"
 
 #ifdef SQLEXT_APP_SERVER_TESTS
@@ -78,7 +78,7 @@ TEST(ScriptOptionsMenu, EachPaneHasTheButtonAfterItsOwn)
     forgetStoredOptions();
     WindowHarness h;
     for (const char *bar : {"barSjbjgResult", "barSjbsjResult"}) {
-        auto *buttons = h.find<TResultPaneButtons>(bar);
+        auto *buttons = h.find<ResultPaneButtons>(bar);
         ASSERT_TRUE(buttons) << bar;
         auto *options = buttons->findChild<QToolButton *>(QStringLiteral("btnScriptOptions"));
         ASSERT_TRUE(options) << bar;
@@ -106,7 +106,7 @@ TEST(ScriptOptionsMenu, PanesShowTheLinesAsTheOptionsMakeThem)
     h.clickRow("dgdSjbjgFields", 1);
 
     const auto lines = [&](const char *pane) {
-        return h.find<TResultPane>(pane)->toPlainText().split(QLatin1Char('\n'));
+        return h.find<ResultPane>(pane)->toPlainText().split(QLatin1Char('\n'));
     };
     h.showPage("tbsSjbsj");
     h.click("btnSjbsjAdd");

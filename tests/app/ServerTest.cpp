@@ -9,8 +9,8 @@
 #include "Controller.h"
 #include "DBGridEh.h"
 #include "Odbc.h"
+#include "ResultPane.h"
 #include "ScriptWalk.h"
-#include "TResultPane.h"
 
 #include <QHeaderView>
 
@@ -56,7 +56,7 @@ protected:
     }
     QStringList paneLines(const char *pane) const
     {
-        const QString text = h.find<sqlext::TResultPane>(pane)->toPlainText();
+        const QString text = h.find<sqlext::ResultPane>(pane)->toPlainText();
         return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
     }
 
@@ -69,8 +69,8 @@ TEST_F(WindowOnServer, ConnectAndDisconnectByClicking)
     openGoods(*server);
     EXPECT_FALSE(h.find<QPushButton>("btnConnect")->isEnabled());
     EXPECT_TRUE(h.find<QPushButton>("btnDisconnect")->isEnabled());
-    h.find<sqlext::TResultPane>("memSjbjgResult")->setText("x");
-    h.find<sqlext::TResultPane>("memSjbsjResult")->setText("y");
+    h.find<sqlext::ResultPane>("memSjbjgResult")->setText("x");
+    h.find<sqlext::ResultPane>("memSjbsjResult")->setText("y");
 
     h.click("btnDisconnect");
     EXPECT_TRUE(h.find<QPushButton>("btnConnect")->isEnabled());
@@ -325,7 +325,7 @@ TEST_F(WindowOnServer, ScriptButtonsWriteTheSelectedRows)
 
     for (const Case &c : cases) {
         h.showPage(c.page);
-        h.find<sqlext::TResultPane>(c.pane)->setText("an earlier line");
+        h.find<sqlext::ResultPane>(c.pane)->setText("an earlier line");
         h.click(c.button);
         QStringList expected;
         for (const char *line : c.lines)
@@ -360,10 +360,10 @@ TEST_F(WindowOnServer, EachEntryScriptsItsOwnTableExactly)
               std::pair{"btnSjbsjDelete", sqlext::RowStatement::Delete}}) {
             h.click(button);
             ASSERT_TRUE(h.waitForScript());
-            sqlext::AllRows all(controller.qrySjbsj());
+            sqlext::AllRows all(controller.rows());
             const sqlext::ScriptResult expected = sqlext::composeRowScript(
                 kind, controller.tableName(), all, controller.keyColumns());
-            EXPECT_EQ(h.find<sqlext::TResultPane>("memSjbsjResult")->text(), expected.text)
+            EXPECT_EQ(h.find<sqlext::ResultPane>("memSjbsjResult")->text(), expected.text)
                 << button;
         }
     }

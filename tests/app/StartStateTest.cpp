@@ -2,8 +2,8 @@
 
 #include "WindowHarness.h"
 
-#include "TResultPane.h"
-#include "TResultPaneButtons.h"
+#include "ResultPane.h"
+#include "ResultPaneButtons.h"
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -104,7 +104,7 @@ TEST_F(StartState, OnlyDisconnectIsDisabled)
 TEST_F(StartState, ResultPanesAreReadOnlyGreyAndUnwrapped)
 {
     for (const char *name : {"memSjbjgResult", "memSjbsjResult"}) {
-        auto *pane = h.find<sqlext::TResultPane>(name);
+        auto *pane = h.find<sqlext::ResultPane>(name);
         ASSERT_NE(pane, nullptr) << name;
         EXPECT_EQ(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << name;
         EXPECT_EQ(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << name;
@@ -267,7 +267,7 @@ TEST_F(StartState, ScriptButtonsWithoutSelectionSayNothingIsSelected)
         {"btnSjbsjDelete", "memSjbsjResult", "请先选择需要生成SQL的数据表数据。"},
     };
     for (const Case &c : cases) {
-        auto *pane = h.find<sqlext::TResultPane>(c.pane);
+        auto *pane = h.find<sqlext::ResultPane>(c.pane);
         pane->setText("an earlier line");
         h.boxes.boxes.clear();
         h.find<QPushButton>(c.button)->click();
@@ -317,7 +317,7 @@ QString focusName()
 TEST(SaveDialog, IsChineseAndProposesAName)
 {
     WindowHarness h;
-    h.find<sqlext::TResultPane>("memSjbjgResult")->setText("x");
+    h.find<sqlext::ResultPane>("memSjbjgResult")->setText("x");
     QString title, button, file;
     QTimer::singleShot(100, [&] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
@@ -330,7 +330,7 @@ TEST(SaveDialog, IsChineseAndProposesAName)
         file = dialog->selectedFiles().value(0);
         dialog->reject();
     });
-    h.find<sqlext::TResultPaneButtons>("barSjbjgResult")->saveButton()->click();
+    h.find<sqlext::ResultPaneButtons>("barSjbjgResult")->saveButton()->click();
     EXPECT_EQ(title, QStringLiteral("保存脚本"));
     EXPECT_TRUE(button.startsWith(QStringLiteral("保存"))) << button.toStdString();
     EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("脚本.sql"));
@@ -340,7 +340,7 @@ TEST(SaveDialog, IsChineseAndProposesAName)
 // The standard boxes are never narrower than their title, however short the message.
 TEST(Boxes, WideEnoughForTheirTitle)
 {
-    sqlext::TStandardMessageBoxes boxes;
+    sqlext::StandardMessageBoxes boxes;
     const QString title = QStringLiteral("澄岳SQL扩展脚本工具");
     int width = 0;
     QTimer::singleShot(100, [&] {
@@ -416,7 +416,7 @@ TEST(Keyboard, TabWalksTheFormAndCtrlTabLeavesTheGrid)
               std::string("dgdSjbsjData dgdSjbsjData dgdSjbsjData btnSjbsjAdd btnSjbsjUpdate "
                           "btnSjbsjDelete btnScriptOptions memSjbsjResult edtServer"));
     // The copy and save buttons join the walk once their pane has text.
-    h.find<sqlext::TResultPane>("memSjbsjResult")->setText("x");
+    h.find<sqlext::ResultPane>("memSjbsjResult")->setText("x");
     h.find<QWidget>("btnSjbsjDelete")->setFocus();
     EXPECT_EQ(walk("btnSjbsjDelete", {tab, tab, tab, tab}),
               std::string("btnSjbsjDelete btnCopyAll btnSave btnScriptOptions memSjbsjResult"));

@@ -23,7 +23,7 @@
 namespace sqlext::testing {
 
 // Records the boxes the window would show instead of showing them.
-class RecordingBoxes final : public TMessageBoxes
+class RecordingBoxes final : public MessageBoxes
 {
 public:
     struct Box

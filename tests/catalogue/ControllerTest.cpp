@@ -71,10 +71,10 @@ TEST_F(ControllerTest, ConnectListsDatabasesInServerOrder)
     EXPECT_EQ(names[0], "master");
     EXPECT_TRUE(contains(names, "tempdb"));
     EXPECT_TRUE(contains(names, kDatabase));
-    EXPECT_EQ(column(m_controller.qryDatabase(), 0), names);
+    EXPECT_EQ(column(m_controller.databases(), 0), names);
     m_controller.disconnect();
     EXPECT_FALSE(m_controller.connected());
-    EXPECT_FALSE(m_controller.qryDatabase().Active());
+    EXPECT_FALSE(m_controller.databases().Active());
 }
 
 TEST_F(ControllerTest, RefusedLoginAndUnreachableServerFailWithTheMessage)
@@ -89,7 +89,7 @@ TEST_F(ControllerTest, RefusedLoginAndUnreachableServerFailWithTheMessage)
         EXPECT_EQ(e.nativeError(), 18456);
     }
     EXPECT_FALSE(m_controller.connected());
-    EXPECT_FALSE(m_controller.qryDatabase().Active());
+    EXPECT_FALSE(m_controller.databases().Active());
 
     // Port 1 on loopback: nobody listens.
     EXPECT_THROW(m_controller.connect("127.0.0.1,1", "sa", "x"), DbError);
@@ -102,14 +102,14 @@ TEST_F(ControllerTest, RefusedLoginAndUnreachableServerFailWithTheMessage)
 TEST_F(ControllerTest, TableListShowsSchemasAndOddNamesButNoDtproperties)
 {
     const auto tables = openFixture();
-    EXPECT_EQ(m_controller.strDatabase(), kDatabase);
+    EXPECT_EQ(m_controller.databaseName(), kDatabase);
     for (const char *name : {"Goods", "Heap", "sales.Orders", "Order Details", "O'Brien",
                              "[Odd]]Name]", "AllTypes", "Special"})
         EXPECT_TRUE(contains(tables, name)) << name;
     EXPECT_FALSE(contains(tables, "dtproperties"));
     EXPECT_FALSE(contains(tables, "dbo.Goods"));
-    EXPECT_EQ(column(m_controller.qryTables(), 0), tables);
-    EXPECT_EQ(m_controller.qryTables().Field(0).name, "name");
+    EXPECT_EQ(column(m_controller.tables(), 0), tables);
+    EXPECT_EQ(m_controller.tables().Field(0).name, "name");
 }
 
 TEST_F(ControllerTest, EmptyDatabaseNameStopsAfterSettingIt)
@@ -117,19 +117,19 @@ TEST_F(ControllerTest, EmptyDatabaseNameStopsAfterSettingIt)
     openFixture();
     ASSERT_TRUE(m_controller.tableClick("Goods"));
     EXPECT_FALSE(m_controller.changeDatabase("").has_value());
-    EXPECT_EQ(m_controller.strDatabase(), "");
+    EXPECT_EQ(m_controller.databaseName(), "");
     // Nothing else changed.
-    EXPECT_EQ(m_controller.strTable(), "Goods");
-    EXPECT_TRUE(m_controller.qrySjbsj().Active());
-    EXPECT_TRUE(m_controller.qryTables().Active());
+    EXPECT_EQ(m_controller.tableText(), "Goods");
+    EXPECT_TRUE(m_controller.rows().Active());
+    EXPECT_TRUE(m_controller.tables().Active());
 }
 
 TEST_F(ControllerTest, DescriptorsKeepColumnOrderAndDeclaredLengths)
 {
     openFixture();
     ASSERT_TRUE(m_controller.tableClick("AllTypes"));
-    EXPECT_EQ(m_controller.strTable(), "AllTypes");
-    TDataSet &d = m_controller.qrySjbjg();
+    EXPECT_EQ(m_controller.tableText(), "AllTypes");
+    TDataSet &d = m_controller.descriptors();
     ASSERT_EQ(d.FieldCount(), 5u);
     const char *names[] = {"列名", "类型", "长度", "标度", "允许空"};
     for (std::size_t i = 0; i < 5; ++i)
@@ -191,7 +191,7 @@ TEST_F(ControllerTest, RowsCarryTypesAndTextFormsOfEveryType)
 {
     openFixture();
     ASSERT_TRUE(m_controller.tableClick("AllTypes"));
-    TDataSet &rows = m_controller.qrySjbsj();
+    TDataSet &rows = m_controller.rows();
     ASSERT_EQ(rows.RecordCount(), 2u);
 
     struct Expected
@@ -268,8 +268,8 @@ TEST_F(ControllerTest, DatabaseNameWithQuoteBlankAndBracket)
     ASSERT_TRUE(tables.has_value());
     EXPECT_EQ(*tables, std::vector<std::string>{"Odd Table"});
     ASSERT_TRUE(m_controller.tableClick("Odd Table"));
-    EXPECT_EQ(m_controller.qrySjbjg().RecordCount(), 2u);
-    EXPECT_EQ(m_controller.qrySjbsj().RecordCount(), 1u);
+    EXPECT_EQ(m_controller.descriptors().RecordCount(), 2u);
+    EXPECT_EQ(m_controller.rows().RecordCount(), 1u);
     EXPECT_EQ(m_controller.keyColumns(), std::vector<std::string>{"id"});
 }
 
@@ -277,7 +277,7 @@ TEST_F(ControllerTest, UnicodeRoundTrips)
 {
     openFixture();
     ASSERT_TRUE(m_controller.tableClick("Unicode"));
-    TDataSet &rows = m_controller.qrySjbsj();
+    TDataSet &rows = m_controller.rows();
     ASSERT_EQ(rows.RecordCount(), 2u);
     EXPECT_EQ(rows.ValueAt(0, 1).text, "绿茶 𝄞 😀");
     EXPECT_EQ(rows.ValueAt(0, 2).text, "café");
@@ -289,7 +289,7 @@ TEST_F(ControllerTest, SpecialColumnsAreMarked)
 {
     openFixture();
     ASSERT_TRUE(m_controller.tableClick("Special"));
-    TDataSet &rows = m_controller.qrySjbsj();
+    TDataSet &rows = m_controller.rows();
     ASSERT_EQ(rows.FieldCount(), 4u);
     EXPECT_TRUE(rows.Field(0).identity);
     EXPECT_EQ(rows.Field(0).type, ftAutoInc);
@@ -318,7 +318,7 @@ TEST_F(ControllerTest, KeyIsTheBestRowIdentifier)
     for (const auto &[table, key] : cases) {
         ASSERT_TRUE(m_controller.tableClick(table));
         EXPECT_EQ(m_controller.keyColumns(), key) << table;
-        EXPECT_TRUE(m_controller.qrySjbpk().Active()) << table;
+        EXPECT_TRUE(m_controller.keys().Active()) << table;
     }
 }
 
@@ -343,11 +343,11 @@ TEST_F(ControllerTest, OddNamesAndOtherSchemasLoad)
         const TableName t = m_controller.tableName();
         EXPECT_EQ(t.schema, c.table.schema) << c.entry;
         EXPECT_EQ(t.name, c.table.name) << c.entry;
-        EXPECT_EQ(m_controller.qrySjbjg().RecordCount(), c.fields) << c.entry;
-        EXPECT_EQ(m_controller.qrySjbsj().FieldCount(), c.fields) << c.entry;
-        EXPECT_EQ(m_controller.qrySjbsj().RecordCount(), c.rows) << c.entry;
+        EXPECT_EQ(m_controller.descriptors().RecordCount(), c.fields) << c.entry;
+        EXPECT_EQ(m_controller.rows().FieldCount(), c.fields) << c.entry;
+        EXPECT_EQ(m_controller.rows().RecordCount(), c.rows) << c.entry;
     }
-    EXPECT_EQ(m_controller.qrySjbsj().Field(1).name, "a]b");
+    EXPECT_EQ(m_controller.rows().Field(1).name, "a]b");
 }
 
 TEST_F(ControllerTest, BlankEntryLoadsNothing)
@@ -355,9 +355,9 @@ TEST_F(ControllerTest, BlankEntryLoadsNothing)
     openFixture();
     ASSERT_TRUE(m_controller.tableClick("Goods"));
     EXPECT_FALSE(m_controller.tableClick(" \t "));
-    EXPECT_EQ(m_controller.strTable(), "");
-    EXPECT_EQ(m_controller.qrySjbsj().RecordCount(), 3u);
-    EXPECT_TRUE(m_controller.qrySjbpk().Active());
+    EXPECT_EQ(m_controller.tableText(), "");
+    EXPECT_EQ(m_controller.rows().RecordCount(), 3u);
+    EXPECT_TRUE(m_controller.keys().Active());
 }
 
 // The failure table: what stays in place at each failing step.
@@ -368,11 +368,11 @@ TEST_F(ControllerTest, FailureTable)
 
     // Table click, descriptor query: an entry that names no table.
     ASSERT_TRUE(m_controller.selectTable("NoSuchTable"));
-    EXPECT_EQ(m_controller.strTable(), "NoSuchTable");
+    EXPECT_EQ(m_controller.tableText(), "NoSuchTable");
     m_controller.openDescriptors(); // an unknown table has no descriptor rows; no error
-    EXPECT_EQ(m_controller.qrySjbjg().RecordCount(), 0u);
-    EXPECT_TRUE(m_controller.qrySjbsj().Active()); // previous table's rows
-    EXPECT_EQ(m_controller.qrySjbsj().RecordCount(), 3u);
+    EXPECT_EQ(m_controller.descriptors().RecordCount(), 0u);
+    EXPECT_TRUE(m_controller.rows().Active()); // previous table's rows
+    EXPECT_EQ(m_controller.rows().RecordCount(), 3u);
     EXPECT_EQ(m_controller.keyColumns(), std::vector<std::string>{"id"});
     // Row query: fails with the server's message; the data set stays closed.
     try {
@@ -383,11 +383,11 @@ TEST_F(ControllerTest, FailureTable)
         EXPECT_EQ(e.nativeError(), 208);
         EXPECT_EQ(e.sqlState(), "42S02");
     }
-    EXPECT_FALSE(m_controller.qrySjbsj().Active());
-    EXPECT_TRUE(m_controller.qrySjbjg().Active());
+    EXPECT_FALSE(m_controller.rows().Active());
+    EXPECT_TRUE(m_controller.descriptors().Active());
     EXPECT_EQ(m_controller.keyColumns(), std::vector<std::string>{"id"}); // previous keys
 
-    // Database change, setting the database: strDatabase holds the new name, the rest
+    // Database change, setting the database: databaseName holds the new name, the rest
     // stays.
     ASSERT_TRUE(m_controller.tableClick("Goods"));
     try {
@@ -396,27 +396,26 @@ TEST_F(ControllerTest, FailureTable)
     } catch (const DbError &e) {
         EXPECT_NE(std::string(e.what()).find("NoSuchDatabase"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(m_controller.strDatabase(), "NoSuchDatabase");
-    EXPECT_EQ(m_controller.strTable(), "Goods");
-    EXPECT_TRUE(m_controller.qryTables().Active());
-    EXPECT_TRUE(m_controller.qrySjbsj().Active());
+    EXPECT_EQ(m_controller.databaseName(), "NoSuchDatabase");
+    EXPECT_EQ(m_controller.tableText(), "Goods");
+    EXPECT_TRUE(m_controller.tables().Active());
+    EXPECT_TRUE(m_controller.rows().Active());
 
     // Every step after a failure can be run again.
     const auto tables = m_controller.changeDatabase(kDatabase);
     ASSERT_TRUE(tables.has_value());
     EXPECT_TRUE(contains(*tables, "Goods"));
-    EXPECT_EQ(m_controller.strTable(), "");
-    EXPECT_FALSE(m_controller.qrySjbsj().Active());
+    EXPECT_EQ(m_controller.tableText(), "");
+    EXPECT_FALSE(m_controller.rows().Active());
 
     // Disconnect closes everything and keeps the two names.
     ASSERT_TRUE(m_controller.tableClick("Goods"));
     m_controller.disconnect();
-    for (TDataSet *ds :
-         {&m_controller.qryDatabase(), &m_controller.qryTables(), &m_controller.qrySjbjg(),
-          &m_controller.qrySjbsj(), &m_controller.qrySjbpk()})
+    for (TDataSet *ds : {&m_controller.databases(), &m_controller.tables(),
+                         &m_controller.descriptors(), &m_controller.rows(), &m_controller.keys()})
         EXPECT_FALSE(ds->Active());
-    EXPECT_EQ(m_controller.strTable(), "Goods");
-    EXPECT_EQ(m_controller.strDatabase(), kDatabase);
+    EXPECT_EQ(m_controller.tableText(), "Goods");
+    EXPECT_EQ(m_controller.databaseName(), kDatabase);
     // Steps that need the connection fail cleanly after it.
     EXPECT_THROW(m_controller.openRows(), DbError);
 }
@@ -437,7 +436,7 @@ TEST_F(ControllerTest, RowsEndingInAServerErrorFailTheLoad)
     for (const Case &c : cases) {
         ASSERT_TRUE(m_controller.tableClick(c.table));
         RowLoad load(m_controller.connection(),
-                     filteredRowsSql(m_controller.strDatabase(), m_controller.tableName(),
+                     filteredRowsSql(m_controller.databaseName(), m_controller.tableName(),
                                      c.predicate, &m_controller.columnFacts()),
                      m_controller.columnFacts());
         load.wait();
@@ -469,11 +468,11 @@ TEST_F(ControllerTest, LargeTableLoads)
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
-    EXPECT_EQ(m_controller.qrySjbsj().RecordCount(), 100000u);
-    EXPECT_GE(m_controller.qrySjbsj().FieldCount(), 5u);
+    EXPECT_EQ(m_controller.rows().RecordCount(), 100000u);
+    EXPECT_GE(m_controller.rows().FieldCount(), 5u);
     RecordProperty("load_ms", std::to_string(ms));
-    std::printf("100000 rows x %zu columns loaded in %lld ms\n",
-                m_controller.qrySjbsj().FieldCount(), static_cast<long long>(ms));
+    std::printf("100000 rows x %zu columns loaded in %lld ms\n", m_controller.rows().FieldCount(),
+                static_cast<long long>(ms));
 }
 
 } // namespace

@@ -219,7 +219,7 @@ TEST_F(CliTest, WritesExactlyTheComposedLines)
             for (std::size_t k = 0; k < std::size(kinds); ++k) {
                 ScriptResult expected;
                 if (k < 3) {
-                    AllRows rows(controller.qrySjbsj());
+                    AllRows rows(controller.rows());
                     const RowStatement kind = k == 0   ? RowStatement::Insert
                                               : k == 1 ? RowStatement::Update
                                                        : RowStatement::Delete;
@@ -236,7 +236,7 @@ TEST_F(CliTest, WritesExactlyTheComposedLines)
                         break;
                     }
                 } else {
-                    AllRows rows(controller.qrySjbjg());
+                    AllRows rows(controller.descriptors());
                     const ColumnStatement kind = k == 3   ? ColumnStatement::Add
                                                  : k == 4 ? ColumnStatement::Alter
                                                           : ColumnStatement::Drop;
@@ -295,7 +295,7 @@ TEST_F(CliTest, ScriptOptionsGiveTheComposedLines)
     for (const char *table : {"Goods", "Special", "Heap"}) {
         ASSERT_TRUE(controller.tableClick(table));
         for (const bool upsert : {false, true}) {
-            AllRows rows(controller.qrySjbsj());
+            AllRows rows(controller.rows());
             ScriptOptions o = parsed;
             o.upsert = upsert;
             const ScriptResult expected =
@@ -316,7 +316,7 @@ TEST_F(CliTest, ScriptOptionsGiveTheComposedLines)
                 EXPECT_NE(got.out.find("begin transaction;"), std::string::npos);
             }
         }
-        AllRows descriptors(controller.qrySjbjg());
+        AllRows descriptors(controller.descriptors());
         const ScriptResult drops =
             composeColumnScript(ColumnStatement::Drop, controller.tableName(), descriptors, {},
                                 controller.columnDescriptors(), parsed);

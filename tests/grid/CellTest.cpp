@@ -54,8 +54,8 @@ TEST_F(Cells, NullIsDrawnGreyAndEmptyTextNot)
     const QColor base = grid.palette().color(QPalette::Active, QPalette::Base);
     // The display text of both is empty; only the NULL cell has ink.
     EXPECT_TRUE(grid.model()->index(0, 0).data().toString().isEmpty());
-    EXPECT_TRUE(grid.model()->index(0, 0).data(TDataSetModel::NullRole).toBool());
-    EXPECT_FALSE(grid.model()->index(0, 1).data(TDataSetModel::NullRole).toBool());
+    EXPECT_TRUE(grid.model()->index(0, 0).data(DataSetModel::NullRole).toBool());
+    EXPECT_FALSE(grid.model()->index(0, 1).data(DataSetModel::NullRole).toBool());
     const QImage null = cellImage(grid, 0, 0);
     const QImage empty = cellImage(grid, 0, 1);
     EXPECT_GT(inkPixels(null, base), 10);
@@ -72,7 +72,7 @@ TEST_F(Cells, NullIsDrawnGreyAndEmptyTextNot)
 
 TEST_F(Cells, ClippedCellShowsItsWholeValueAsTooltipAndCtrlCCopiesRows)
 {
-    EXPECT_EQ(grid.model()->index(1, 0).data(TDataSetModel::FullTextRole).toString().size(), 200);
+    EXPECT_EQ(grid.model()->index(1, 0).data(DataSetModel::FullTextRole).toString().size(), 200);
     const auto tooltipAt = [this](int row, int column) {
         const QPoint at = grid.visualRect(grid.model()->index(row, column)).center();
         QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));

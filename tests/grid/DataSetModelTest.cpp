@@ -20,7 +20,7 @@ TEST(DataSetModel, PassesTheModelTesterThroughItsLifecycle)
     const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
     {
         TDataSet dataSet;
-        TDataSetModel model(&dataSet);
+        DataSetModel model(&dataSet);
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::Warning);
         EXPECT_EQ(model.rowCount(), 0);
@@ -42,7 +42,7 @@ TEST(DataSetModel, PassesTheModelTesterThroughItsLifecycle)
 TEST(DataSetModel, ShowsFieldNamesAndTextsInDisplayOrder)
 {
     TDataSet dataSet;
-    TDataSetModel model(&dataSet);
+    DataSetModel model(&dataSet);
     dataSet.Open({field("名称", ftWideString), field("n", ftInteger)},
                  makeRows(2, {{"乙", "\x01"}, {"甲", "1"}}));
     EXPECT_EQ(model.headerData(0, Qt::Horizontal), QStringLiteral("名称"));

@@ -140,7 +140,7 @@ TEST_F(GridSortFixture, DefaultCursorAfterwards)
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     QGuiApplication::setOverrideCursor(Qt::CrossCursor);
     try {
-        TWaitCursorEh wait;
+        WaitCursor wait;
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BitmapCursor);
         throw std::runtime_error("refused");
     } catch (const std::runtime_error &) {

@@ -13,7 +13,7 @@ namespace {
 TEST(RowSelection, MatchesPlainReferenceUnderRandomOperations)
 {
     for (const std::size_t rows : {1u, 63u, 64u, 65u, 200u, 1000u}) {
-        TRowSelection selection;
+        RowSelection selection;
         selection.reset(rows);
         std::vector<bool> reference(rows, false);
         TBookmarkListEh list(selection);
@@ -60,7 +60,7 @@ TEST(RowSelection, MatchesPlainReferenceUnderRandomOperations)
 
 TEST(RowSelection, ListLooksEntriesUpByHalvingAndRejectsBadIndexes)
 {
-    TRowSelection selection;
+    RowSelection selection;
     selection.reset(100);
     TBookmarkListEh list(selection);
     selection.set(70, true);

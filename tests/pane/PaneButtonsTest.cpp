@@ -1,5 +1,5 @@
 #include "PaneFixture.h"
-#include "TResultPaneButtons.h"
+#include "ResultPaneButtons.h"
 #include "ui_PromotedForm.h"
 
 #include <QDir>
@@ -41,7 +41,7 @@ protected:
     QStringList filesInDir() const { return QDir(m_dir.path()).entryList(QDir::Files); }
 
     QTemporaryDir m_dir;
-    TResultPaneButtons m_buttons;
+    ResultPaneButtons m_buttons;
     QString m_fileName;
     QStringList m_errors;
 };
@@ -79,7 +79,7 @@ TEST_F(PaneButtonsTest, SaveWritesExactlyTheTextAndReplacesAnOldFile)
     old.close();
 
     m_pane.setText(kScript);
-    QSignalSpy saved(&m_buttons, &TResultPaneButtons::saved);
+    QSignalSpy saved(&m_buttons, &ResultPaneButtons::saved);
     QTest::mouseClick(m_buttons.saveButton(), Qt::LeftButton);
     // The text exactly, and a line break after the last line so the file ends like a file.
     EXPECT_EQ(fileBytes(m_fileName), kScript + "\n");
@@ -127,9 +127,9 @@ TEST(PaneButtonsPlacement, AddResultPaneButtonsPutsTheRowAboveThePane)
 {
     QWidget holder;
     auto *layout = new QVBoxLayout(&holder);
-    auto *pane = new TResultPane(&holder);
+    auto *pane = new ResultPane(&holder);
     layout->addWidget(pane);
-    TResultPaneButtons *buttons = addResultPaneButtons(pane);
+    ResultPaneButtons *buttons = addResultPaneButtons(pane);
     EXPECT_EQ(buttons->pane(), pane);
     EXPECT_EQ(buttons->parentWidget(), &holder);
     EXPECT_EQ(layout->indexOf(buttons), 0);

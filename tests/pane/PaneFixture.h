@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TResultPane.h"
+#include "ResultPane.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -48,5 +48,5 @@ protected:
         return QPoint(atEnd ? m_pane.viewport()->width() - 2 : 0, y);
     }
 
-    sqlext::TResultPane m_pane;
+    sqlext::ResultPane m_pane;
 };

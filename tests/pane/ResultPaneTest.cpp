@@ -36,7 +36,7 @@ std::string largeText(std::size_t lines)
 
 TEST_F(PaneTest, SetTextTakesTheTextAndClearEmptiesIt)
 {
-    QSignalSpy changed(&m_pane, &TResultPane::textChanged);
+    QSignalSpy changed(&m_pane, &ResultPane::textChanged);
     m_pane.setText(kSample);
     EXPECT_EQ(m_pane.text(), kSample);
     EXPECT_EQ(m_pane.toPlainText(), QString::fromUtf8(kSample.c_str()));
@@ -267,7 +267,7 @@ namespace {
 // Chinese, an emoji and a musical symbol (both beyond the first plane) draw no empty boxes.
 TEST(PaneFont, MonospacedWithGlyphsForEveryCharacter)
 {
-    sqlext::TResultPane pane;
+    sqlext::ResultPane pane;
     EXPECT_TRUE(QFontInfo(pane.font()).fixedPitch())
         << QFontInfo(pane.font()).family().toStdString();
     QTextLayout layout(QString::fromUtf8("ab 中文 \xF0\x9F\x98\x80 \xF0\x9D\x84\x9E"),

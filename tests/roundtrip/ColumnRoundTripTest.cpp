@@ -141,7 +141,7 @@ protected:
         EXPECT_TRUE(m_controller.tableClick(table));
         if (columns)
             *columns = m_controller.columnFacts();
-        AllRows rows(m_controller.qrySjbjg());
+        AllRows rows(m_controller.descriptors());
         const ScriptResult result =
             composeColumnScript(kind, {"dbo", target}, rows, {}, m_controller.columnDescriptors());
         EXPECT_FALSE(result.error) << result.error->message;
@@ -207,7 +207,7 @@ TEST_P(ColumnRoundTrip, AddLinesRebuildEveryColumnOnAPopulatedCopy)
     // The rows are still there, with the defaults and identity values filled in.
     // The rows are still there.
     m_controller.openRows();
-    EXPECT_EQ(m_controller.qrySjbsj().RecordCount(), GetParam().rowCount);
+    EXPECT_EQ(m_controller.rows().RecordCount(), GetParam().rowCount);
 }
 
 TEST_P(ColumnRoundTrip, TheCatalogueDescribesWhatTheLinesNeed)

@@ -69,7 +69,7 @@ protected:
     {
         ASSERT_TRUE(m_controller.tableClick(table));
         m_table = m_controller.tableName();
-        m_fields = m_controller.qrySjbsj().Fields();
+        m_fields = m_controller.rows().Fields();
     }
 
     // The rows in load order with every field, or sorted without rowversion values (the
@@ -77,7 +77,7 @@ protected:
     std::vector<Row> rows(bool compared = true)
     {
         m_controller.openRows();
-        const TDataSet &data = m_controller.qrySjbsj();
+        const TDataSet &data = m_controller.rows();
         std::vector<Row> out;
         for (std::size_t r = 0; r < data.RecordCount(); ++r) {
             Row row;
@@ -315,7 +315,7 @@ TEST_F(ReadyScriptTest, GuardedColumnLinesRunTwice)
         open(table);
         m_controller.openDescriptors();
         std::vector<Row> out;
-        const TDataSet &data = m_controller.qrySjbjg();
+        const TDataSet &data = m_controller.descriptors();
         for (std::size_t r = 0; r < data.RecordCount(); ++r) {
             Row row;
             for (std::size_t f = 0; f < data.FieldCount(); ++f) {
@@ -338,7 +338,7 @@ TEST_F(ReadyScriptTest, GuardedColumnLinesRunTwice)
     const auto compose = [&](ColumnStatement kind) {
         open("Goods");
         m_controller.openDescriptors();
-        AllRows rows(m_controller.qrySjbjg());
+        AllRows rows(m_controller.descriptors());
         const ScriptResult r =
             composeColumnScript(kind, copy, rows, {}, m_controller.columnDescriptors(), options);
         EXPECT_FALSE(r.error) << r.error->message;

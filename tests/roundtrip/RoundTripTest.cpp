@@ -51,7 +51,7 @@ protected:
             GTEST_SKIP() << "no table " << GetParam() << " in Shop (load the samples)";
         ASSERT_TRUE(m_controller.tableClick(GetParam()));
         m_table = m_controller.tableName();
-        m_fields = m_controller.qrySjbsj().Fields();
+        m_fields = m_controller.rows().Fields();
         m_original = loadedRows(&m_loaded);
     }
 
@@ -61,7 +61,7 @@ protected:
     std::vector<Row> loadedRows(std::vector<Row> *loaded = nullptr)
     {
         m_controller.openRows();
-        const TDataSet &data = m_controller.qrySjbsj();
+        const TDataSet &data = m_controller.rows();
         std::vector<Row> rows;
         for (std::size_t r = 0; r < data.RecordCount(); ++r) {
             Row compared;
@@ -266,7 +266,7 @@ TEST(ExactTables, VariantTypesKeysAndLookAlikeTablesAsLoaded)
         GTEST_SKIP() << "no table Variants in Shop (load the samples)";
     ASSERT_TRUE(controller.tableClick(std::string("Variants")));
     std::vector<std::string> texts;
-    const TDataSet &rows = controller.qrySjbsj();
+    const TDataSet &rows = controller.rows();
     ASSERT_EQ(rows.FieldCount(), 2u); // the property columns are not fields
     for (std::size_t r = 0; r < rows.RecordCount(); ++r)
         texts.emplace_back(rows.ValueAt(r, 1).text);
@@ -295,7 +295,7 @@ TEST(ExactTables, VariantTypesKeysAndLookAlikeTablesAsLoaded)
     for (const auto &c : lookAlikes) {
         ASSERT_TRUE(controller.tableClick(std::string(c.entry))) << c.entry;
         EXPECT_EQ(controller.tableName(), c.table) << c.entry;
-        EXPECT_EQ(controller.qrySjbsj().RecordCount(), c.rows) << c.entry;
+        EXPECT_EQ(controller.rows().RecordCount(), c.rows) << c.entry;
         const auto &pairs = controller.tableEntries();
         EXPECT_EQ(std::count(pairs.begin(), pairs.end(), c.table), 1) << c.entry;
         EXPECT_EQ(std::count(tables->begin(), tables->end(), c.entry), 1) << c.entry;

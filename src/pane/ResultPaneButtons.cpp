@@ -1,6 +1,6 @@
-#include "TResultPaneButtons.h"
+#include "ResultPaneButtons.h"
 
-#include "TResultPane.h"
+#include "ResultPane.h"
 
 #include <QBoxLayout>
 #include <QDir>
@@ -57,7 +57,7 @@ std::optional<QString> saveTextFile(std::string_view text, const QString &fileNa
     return std::nullopt;
 }
 
-TResultPaneButtons::TResultPaneButtons(QWidget *parent)
+ResultPaneButtons::ResultPaneButtons(QWidget *parent)
     : QWidget(parent)
     , m_copyAll(new QPushButton(QStringLiteral("复制全部"), this))
     , m_save(new QPushButton(QStringLiteral("保存..."), this))
@@ -95,32 +95,32 @@ TResultPaneButtons::TResultPaneButtons(QWidget *parent)
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
 }
 
-void TResultPaneButtons::setPane(TResultPane *pane)
+void ResultPaneButtons::setPane(ResultPane *pane)
 {
     disconnect(m_textChanged);
     m_pane = pane;
     if (m_pane)
         m_textChanged =
-            connect(m_pane, &TResultPane::textChanged, this, [this] { updateEnabled(); });
+            connect(m_pane, &ResultPane::textChanged, this, [this] { updateEnabled(); });
     updateEnabled();
 }
 
-void TResultPaneButtons::setFileNameAsker(FileNameAsker asker)
+void ResultPaneButtons::setFileNameAsker(FileNameAsker asker)
 {
     m_askFileName = std::move(asker);
 }
 
-void TResultPaneButtons::setErrorReporter(ErrorReporter reporter)
+void ResultPaneButtons::setErrorReporter(ErrorReporter reporter)
 {
     m_reportError = std::move(reporter);
 }
 
-void TResultPaneButtons::setSuggestedName(std::function<QString()> name)
+void ResultPaneButtons::setSuggestedName(std::function<QString()> name)
 {
     m_suggestedName = std::move(name);
 }
 
-QString TResultPaneButtons::proposedPath() const
+QString ResultPaneButtons::proposedPath() const
 {
     QString name = m_suggestedName ? m_suggestedName() : QString();
     // Characters that no file system takes become "_".
@@ -131,14 +131,14 @@ QString TResultPaneButtons::proposedPath() const
     return QDir(lastFolder()).filePath(name + QStringLiteral(".sql"));
 }
 
-void TResultPaneButtons::updateEnabled()
+void ResultPaneButtons::updateEnabled()
 {
     const bool hasText = m_pane && !m_pane->text().empty();
     m_copyAll->setEnabled(hasText);
     m_save->setEnabled(hasText);
 }
 
-void TResultPaneButtons::copyAll()
+void ResultPaneButtons::copyAll()
 {
     if (!m_pane)
         return;
@@ -146,7 +146,7 @@ void TResultPaneButtons::copyAll()
     emit copied(m_pane->lineCount());
 }
 
-bool TResultPaneButtons::save()
+bool ResultPaneButtons::save()
 {
     if (!m_pane)
         return false;
@@ -162,11 +162,11 @@ bool TResultPaneButtons::save()
     return true;
 }
 
-TResultPaneButtons *addResultPaneButtons(TResultPane *pane)
+ResultPaneButtons *addResultPaneButtons(ResultPane *pane)
 {
     QWidget *holder = pane->parentWidget();
     auto *layout = holder ? qobject_cast<QBoxLayout *>(holder->layout()) : nullptr;
-    auto *buttons = new TResultPaneButtons(holder);
+    auto *buttons = new ResultPaneButtons(holder);
     buttons->setPane(pane);
     if (layout)
         layout->insertWidget(std::max(0, layout->indexOf(pane)), buttons);

@@ -1,4 +1,4 @@
-#include "TResultPane.h"
+#include "ResultPane.h"
 
 #include "DisplayLine.h"
 #include "LineLayout.h"
@@ -97,7 +97,7 @@ bool isPaneShortcut(QKeyEvent *event)
 
 } // namespace
 
-TResultPane::TResultPane(QWidget *parent)
+ResultPane::ResultPane(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -124,21 +124,21 @@ TResultPane::TResultPane(QWidget *parent)
     updateMetrics();
 }
 
-TResultPane::~TResultPane() = default;
+ResultPane::~ResultPane() = default;
 
-void TResultPane::clear()
+void ResultPane::clear()
 {
     setText(std::string());
 }
 
-void TResultPane::setText(std::string text)
+void ResultPane::setText(std::string text)
 {
     LineIndex index;
     index.build(text);
     setText(std::move(text), std::move(index));
 }
 
-void TResultPane::setText(std::string text, LineIndex index)
+void ResultPane::setText(std::string text, LineIndex index)
 {
     // The index must be the text's own; its last line start is a cheap sign of that.
     Q_ASSERT(index.start(text, index.size() - 1) <= text.size());
@@ -160,7 +160,7 @@ void TResultPane::setText(std::string text, LineIndex index)
     // The old text goes with `text` here.
 }
 
-void TResultPane::appendLine(std::string_view line)
+void ResultPane::appendLine(std::string_view line)
 {
     const std::size_t oldSize = m_text.size();
     const std::size_t oldLast = m_index.size() - 1;
@@ -177,23 +177,23 @@ void TResultPane::appendLine(std::string_view line)
     emit textChanged();
 }
 
-QString TResultPane::toPlainText() const
+QString ResultPane::toPlainText() const
 {
     return QString::fromUtf8(m_text.data(), static_cast<qsizetype>(m_text.size()));
 }
 
-std::string_view TResultPane::selectedUtf8() const
+std::string_view ResultPane::selectedUtf8() const
 {
     return std::string_view(m_text).substr(selectionStart(), selectionEnd() - selectionStart());
 }
 
-QString TResultPane::selectedText() const
+QString ResultPane::selectedText() const
 {
     const std::string_view bytes = selectedUtf8();
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-std::uint64_t TResultPane::snapped(std::uint64_t position) const
+std::uint64_t ResultPane::snapped(std::uint64_t position) const
 {
     std::size_t at = characterStart(m_text, static_cast<std::size_t>(position));
     // Between "\r" and "\n" is inside a line break.
@@ -202,13 +202,13 @@ std::uint64_t TResultPane::snapped(std::uint64_t position) const
     return at;
 }
 
-void TResultPane::setSelection(std::uint64_t anchor, std::uint64_t cursor)
+void ResultPane::setSelection(std::uint64_t anchor, std::uint64_t cursor)
 {
     m_anchor = snapped(anchor);
     moveCursor(snapped(cursor), true);
 }
 
-void TResultPane::selectAll()
+void ResultPane::selectAll()
 {
     const bool changed = selectionStart() != 0 || selectionEnd() != m_text.size();
     m_anchor = 0;
@@ -219,28 +219,28 @@ void TResultPane::selectAll()
         emit selectionChanged();
 }
 
-void TResultPane::copy() const
+void ResultPane::copy() const
 {
     if (hasSelection())
         putOnClipboard(selectedUtf8(), QClipboard::Clipboard);
 }
 
-void TResultPane::copyAll() const
+void ResultPane::copyAll() const
 {
     putOnClipboard(m_text, QClipboard::Clipboard);
 }
 
-std::size_t TResultPane::firstVisibleLine() const
+std::size_t ResultPane::firstVisibleLine() const
 {
     return static_cast<std::size_t>(std::max(0, verticalScrollBar()->value()));
 }
 
-std::size_t TResultPane::visibleLineCount() const
+std::size_t ResultPane::visibleLineCount() const
 {
     return static_cast<std::size_t>(std::max(1, viewport()->height() / m_lineHeight));
 }
 
-QMenu *TResultPane::createContextMenu(QWidget *parent)
+QMenu *ResultPane::createContextMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     QAction *copyAction = menu->addAction(QStringLiteral("复制"), this, [this] { copy(); });
@@ -255,7 +255,7 @@ QMenu *TResultPane::createContextMenu(QWidget *parent)
 
 // Layout of the lines on screen ------------------------------------------------------------
 
-LineLayout &TResultPane::laidOut(std::size_t line) const
+LineLayout &ResultPane::laidOut(std::size_t line) const
 {
     if (const auto found = m_layouts.find(line); found != m_layouts.end())
         return *found->second;
@@ -266,12 +266,12 @@ LineLayout &TResultPane::laidOut(std::size_t line) const
     return *m_layouts.emplace(line, std::move(made)).first->second;
 }
 
-void TResultPane::forgetLayouts()
+void ResultPane::forgetLayouts()
 {
     m_layouts.clear();
 }
 
-void TResultPane::updateMetrics()
+void ResultPane::updateMetrics()
 {
     const QFontMetrics metrics(font());
     m_lineHeight = std::max(1, metrics.lineSpacing());
@@ -288,7 +288,7 @@ void TResultPane::updateMetrics()
     viewport()->update();
 }
 
-qreal TResultPane::widthOf(std::size_t line) const
+qreal ResultPane::widthOf(std::size_t line) const
 {
     const std::string_view bytes = this->line(line);
     if (bytes.size() <= kMeasureLimit)
@@ -296,7 +296,7 @@ qreal TResultPane::widthOf(std::size_t line) const
     return static_cast<qreal>(bytes.size()) * QFontMetrics(font()).averageCharWidth();
 }
 
-void TResultPane::estimateContentWidth()
+void ResultPane::estimateContentWidth()
 {
     m_contentWidth = 0;
     // The line with the most bytes is nearly always the widest; any wider line widens the
@@ -305,7 +305,7 @@ void TResultPane::estimateContentWidth()
         noteLineWidth(widthOf(m_index.longestLine()));
 }
 
-bool TResultPane::noteLineWidth(qreal width)
+bool ResultPane::noteLineWidth(qreal width)
 {
     const int needed =
         static_cast<int>(std::min<qreal>(std::ceil(width), kMaxContentWidth)) + 2 * kMargin;
@@ -315,7 +315,7 @@ bool TResultPane::noteLineWidth(qreal width)
     return true;
 }
 
-void TResultPane::updateScrollBars()
+void ResultPane::updateScrollBars()
 {
     const std::size_t visible = visibleLineCount();
     const std::size_t lines = m_index.size();
@@ -328,14 +328,14 @@ void TResultPane::updateScrollBars()
     horizontal->setRange(0, std::max(0, m_contentWidth - width));
 }
 
-int TResultPane::textLeft() const
+int ResultPane::textLeft() const
 {
     return kMargin - horizontalScrollBar()->value();
 }
 
 // Positions ----------------------------------------------------------------------------------
 
-std::uint64_t TResultPane::positionAt(const QPoint &viewportPoint) const
+std::uint64_t ResultPane::positionAt(const QPoint &viewportPoint) const
 {
     const int y = viewportPoint.y();
     const qint64 row = y >= 0 ? y / m_lineHeight : (y - m_lineHeight + 1) / m_lineHeight;
@@ -344,18 +344,18 @@ std::uint64_t TResultPane::positionAt(const QPoint &viewportPoint) const
     return positionAtX(static_cast<std::size_t>(line), viewportPoint.x() - textLeft());
 }
 
-std::uint64_t TResultPane::positionAtX(std::size_t line, qreal x) const
+std::uint64_t ResultPane::positionAtX(std::size_t line, qreal x) const
 {
     return m_index.start(m_text, line) + laidOut(line).offsetAt(this->line(line), x);
 }
 
-qreal TResultPane::xOf(std::uint64_t position) const
+qreal ResultPane::xOf(std::uint64_t position) const
 {
     const std::size_t line = m_index.lineOf(m_text, position);
     return laidOut(line).xOf(this->line(line), position - m_index.start(m_text, line));
 }
 
-std::uint64_t TResultPane::nextPosition(std::uint64_t position, bool words) const
+std::uint64_t ResultPane::nextPosition(std::uint64_t position, bool words) const
 {
     const std::size_t line = m_index.lineOf(m_text, position);
     const std::uint64_t start = m_index.start(m_text, line);
@@ -364,7 +364,7 @@ std::uint64_t TResultPane::nextPosition(std::uint64_t position, bool words) cons
     return start + laidOut(line).next(this->line(line), position - start, words);
 }
 
-std::uint64_t TResultPane::previousPosition(std::uint64_t position, bool words) const
+std::uint64_t ResultPane::previousPosition(std::uint64_t position, bool words) const
 {
     const std::size_t line = m_index.lineOf(m_text, position);
     const std::uint64_t start = m_index.start(m_text, line);
@@ -373,7 +373,7 @@ std::uint64_t TResultPane::previousPosition(std::uint64_t position, bool words) 
     return start + laidOut(line).previous(this->line(line), position - start, words);
 }
 
-void TResultPane::moveCursor(std::uint64_t position, bool keepAnchor, bool keepGoalX)
+void ResultPane::moveCursor(std::uint64_t position, bool keepAnchor, bool keepGoalX)
 {
     const std::uint64_t oldStart = selectionStart();
     const std::uint64_t oldEnd = selectionEnd();
@@ -388,7 +388,7 @@ void TResultPane::moveCursor(std::uint64_t position, bool keepAnchor, bool keepG
         emit selectionChanged();
 }
 
-void TResultPane::ensureCursorVisible()
+void ResultPane::ensureCursorVisible()
 {
     const std::size_t line = m_index.lineOf(m_text, m_cursor);
     const int x = static_cast<int>(xOf(m_cursor)) + kMargin;
@@ -410,7 +410,7 @@ void TResultPane::ensureCursorVisible()
         horizontal->setValue(x - width * 3 / 4);
 }
 
-void TResultPane::selectWordAt(std::uint64_t position)
+void ResultPane::selectWordAt(std::uint64_t position)
 {
     const std::size_t line = m_index.lineOf(m_text, position);
     const std::uint64_t start = m_index.start(m_text, line);
@@ -421,7 +421,7 @@ void TResultPane::selectWordAt(std::uint64_t position)
 
 // Events -------------------------------------------------------------------------------------
 
-bool TResultPane::event(QEvent *event)
+bool ResultPane::event(QEvent *event)
 {
     // Keep the keys this pane handles from firing the window's shortcuts.
     if (event->type() == QEvent::ShortcutOverride) {
@@ -434,14 +434,14 @@ bool TResultPane::event(QEvent *event)
     return QAbstractScrollArea::event(event);
 }
 
-void TResultPane::changeEvent(QEvent *event)
+void ResultPane::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         updateMetrics();
 }
 
-void TResultPane::paintEvent(QPaintEvent *event)
+void ResultPane::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     painter.fillRect(event->rect(), kBackground);
@@ -497,18 +497,18 @@ void TResultPane::paintEvent(QPaintEvent *event)
     }
 }
 
-void TResultPane::resizeEvent(QResizeEvent *event)
+void ResultPane::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
 }
 
-void TResultPane::scrollContentsBy(int, int)
+void ResultPane::scrollContentsBy(int, int)
 {
     viewport()->update();
 }
 
-bool TResultPane::handleMoveKey(QKeyEvent *event)
+bool ResultPane::handleMoveKey(QKeyEvent *event)
 {
     const auto key =
         std::find_if(std::begin(kMotionKeys), std::end(kMotionKeys), [event](const MotionKey &k) {
@@ -579,7 +579,7 @@ bool TResultPane::handleMoveKey(QKeyEvent *event)
     return true;
 }
 
-void TResultPane::keyPressEvent(QKeyEvent *event)
+void ResultPane::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Copy)) {
         copy();
@@ -595,7 +595,7 @@ void TResultPane::keyPressEvent(QKeyEvent *event)
     }
 }
 
-void TResultPane::mousePressEvent(QMouseEvent *event)
+void ResultPane::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
@@ -608,7 +608,7 @@ void TResultPane::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
-void TResultPane::dragTo(const QPoint &viewportPoint)
+void ResultPane::dragTo(const QPoint &viewportPoint)
 {
     m_dragPoint = viewportPoint;
     moveCursor(positionAt(viewportPoint), true);
@@ -619,7 +619,7 @@ void TResultPane::dragTo(const QPoint &viewportPoint)
         m_autoScroll.start();
 }
 
-void TResultPane::autoScrollStep()
+void ResultPane::autoScrollStep()
 {
     if (m_dragging)
         dragTo(m_dragPoint);
@@ -627,7 +627,7 @@ void TResultPane::autoScrollStep()
         m_autoScroll.stop();
 }
 
-void TResultPane::mouseMoveEvent(QMouseEvent *event)
+void ResultPane::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_dragging && event->buttons().testFlag(Qt::LeftButton)) {
         dragTo(event->position().toPoint());
@@ -637,7 +637,7 @@ void TResultPane::mouseMoveEvent(QMouseEvent *event)
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
-void TResultPane::mouseReleaseEvent(QMouseEvent *event)
+void ResultPane::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mouseReleaseEvent(event);
@@ -650,7 +650,7 @@ void TResultPane::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
 }
 
-void TResultPane::mouseDoubleClickEvent(QMouseEvent *event)
+void ResultPane::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mouseDoubleClickEvent(event);
@@ -660,7 +660,7 @@ void TResultPane::mouseDoubleClickEvent(QMouseEvent *event)
     event->accept();
 }
 
-void TResultPane::contextMenuEvent(QContextMenuEvent *event)
+void ResultPane::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = createContextMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -668,13 +668,13 @@ void TResultPane::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
 }
 
-void TResultPane::focusInEvent(QFocusEvent *event)
+void ResultPane::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
 }
 
-void TResultPane::focusOutEvent(QFocusEvent *event)
+void ResultPane::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
     viewport()->update();

@@ -11,7 +11,7 @@ class QPushButton;
 
 namespace sqlext {
 
-class TResultPane;
+class ResultPane;
 
 // Writes the text as UTF-8 into a temporary file beside `fileName` and renames it over the
 // target only when every byte is written, so a failure leaves no half-written file. With
@@ -22,7 +22,7 @@ std::optional<QString> saveTextFile(std::string_view text, const QString &fileNa
 
 // The row of buttons beside a result pane: "复制全部" puts the whole text on the clipboard,
 // "保存..." asks for a file name and saves the text there. Both are off while the pane is empty.
-class TResultPaneButtons : public QWidget
+class ResultPaneButtons : public QWidget
 {
     Q_OBJECT
 
@@ -31,10 +31,10 @@ public:
     using FileNameAsker = std::function<QString(QWidget *parent)>;
     using ErrorReporter = std::function<void(QWidget *parent, const QString &message)>;
 
-    explicit TResultPaneButtons(QWidget *parent = nullptr);
+    explicit ResultPaneButtons(QWidget *parent = nullptr);
 
-    void setPane(TResultPane *pane);
-    TResultPane *pane() const { return m_pane; }
+    void setPane(ResultPane *pane);
+    ResultPane *pane() const { return m_pane; }
     // For tests and for windows with their own dialogs; the defaults are QFileDialog and a
     // critical message box under the application's name.
     void setFileNameAsker(FileNameAsker asker);
@@ -59,7 +59,7 @@ signals:
 private:
     void updateEnabled();
 
-    TResultPane *m_pane = nullptr;
+    ResultPane *m_pane = nullptr;
     QPushButton *m_copyAll = nullptr;
     QPushButton *m_save = nullptr;
     FileNameAsker m_askFileName;
@@ -70,6 +70,6 @@ private:
 
 // Puts a button row above `pane` in its parent's box layout and ties it to the pane; for
 // windows that do not place the row in their form.
-TResultPaneButtons *addResultPaneButtons(TResultPane *pane);
+ResultPaneButtons *addResultPaneButtons(ResultPane *pane);
 
 } // namespace sqlext

@@ -23,13 +23,13 @@ class LineLayout;
 // laid out only while they are on screen. Positions are byte offsets into text(), always at
 // the start of a character; lines end at "\n" (a "\r" before it belongs to the break).
 // Selecting and copying work by mouse, keyboard and context menu; nothing edits the text.
-class TResultPane : public QAbstractScrollArea
+class ResultPane : public QAbstractScrollArea
 {
     Q_OBJECT
 
 public:
-    explicit TResultPane(QWidget *parent = nullptr);
-    ~TResultPane() override;
+    explicit ResultPane(QWidget *parent = nullptr);
+    ~ResultPane() override;
 
     void clear();
     // Takes the text over without copying it.

@@ -315,7 +315,8 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
         } else {
             field.sqlType = sqlTypeFromDriver(fromSqlWide(typeName, typeChars), odbcType);
             field.identity = autoUnique == SQL_TRUE;
-            field.rowversion = field.sqlType == "timestamp" || field.sqlType == "rowversion";
+            const SqlType *type = findSqlType(field.sqlType);
+            field.rowversion = type && type->has(kRowversion);
         }
         const std::string &t = field.sqlType;
         if (const SqlType *type = findSqlType(t); !fact && !(type && type->has(kMaxable)))

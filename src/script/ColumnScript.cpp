@@ -318,8 +318,8 @@ bool isBuiltInType(std::string_view loweredType)
 
 bool isRowversionType(std::string_view type)
 {
-    const std::string lowered = lowerAscii(type);
-    return lowered == "timestamp" || lowered == "rowversion";
+    const SqlType *row = findSqlType(lowerAscii(type));
+    return row && row->has(kRowversion);
 }
 
 void appendColumnStatement(std::string &out, ColumnStatement kind, const TableName &table,

@@ -52,6 +52,7 @@ enum SqlTypeFlag : std::uint8_t {
     kMaxable = 8,        // may be declared (max)
     kNotFromDriver = 16, // a name the driver never reports as a column's type
     kNotInVariant = 32,  // cannot be the base type of a sql_variant value
+    kRowversion = 64,    // rowversion and its older name timestamp
 };
 
 struct SqlType

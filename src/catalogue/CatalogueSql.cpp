@@ -1,5 +1,7 @@
 #include "CatalogueSql.h"
 
+#include "SqlType.h"
+
 #include <charconv>
 #include <map>
 
@@ -324,10 +326,10 @@ int ColumnFacts::declaredLength() const
 {
     if (maxLength == -1)
         return -1;
-    const std::string type = shownType();
-    if (type == "nchar" || type == "nvarchar")
-        return maxLength / 2;
-    if (type == "decimal" || type == "numeric")
+    const SqlType *type = findSqlType(shownType());
+    if (type && type->size == TypeClass::Length && type->has(kUnicode))
+        return maxLength / 2; // bytes of UTF-16
+    if (type && type->size == TypeClass::PrecisionScale)
         return precision;
     return maxLength;
 }

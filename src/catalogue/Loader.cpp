@@ -1,6 +1,7 @@
 #include "Loader.h"
 
 #include "Quote.h"
+#include "SqlType.h"
 #include "TextForm.h"
 
 #include <algorithm>
@@ -23,18 +24,6 @@ constexpr SQLSMALLINT kSsTime2 = -154;
 constexpr SQLSMALLINT kSsTimestampOffset = -155;
 
 // How a column's values are fetched and turned into text.
-enum class ReadKind {
-    Integer,  // SQL_C_SBIGINT
-    Bit,      // SQL_C_BIT
-    Double,   // SQL_C_DOUBLE
-    Real,     // SQL_C_FLOAT
-    Decimal,  // SQL_C_CHAR, exact text
-    DateTime, // SQL_C_CHAR, reformatted
-    Guid,     // SQL_C_GUID, formatted here
-    Text,     // SQL_C_WCHAR
-    Binary,   // SQL_C_BINARY
-};
-
 struct Column
 {
     std::string name;
@@ -64,17 +53,8 @@ std::string sqlTypeFromDriver(std::string typeName, SQLSMALLINT odbcType)
     typeName = asciiLower(typeName);
     if (const auto blank = typeName.find(' '); blank != std::string::npos)
         typeName.resize(blank); // "int identity"
-    static const char *const known[] = {
-        "tinyint",     "smallint",      "int",         "bigint",         "bit",
-        "real",        "float",         "decimal",     "numeric",        "money",
-        "smallmoney",  "char",          "varchar",     "text",           "nchar",
-        "nvarchar",    "ntext",         "sysname",     "binary",         "varbinary",
-        "image",       "timestamp",     "rowversion",  "date",           "time",
-        "datetime",    "smalldatetime", "datetime2",   "datetimeoffset", "uniqueidentifier",
-        "sql_variant", "xml",           "hierarchyid", "geometry",       "geography"};
-    for (const char *k : known)
-        if (typeName == k)
-            return typeName;
+    if (const SqlType *type = findSqlType(typeName); type && !type->has(kNotFromDriver))
+        return typeName;
     switch (odbcType) {
     case SQL_TINYINT:
         return "tinyint";
@@ -137,44 +117,32 @@ std::string sqlTypeFromDriver(std::string typeName, SQLSMALLINT odbcType)
 
 ReadKind readKindFor(std::string_view t)
 {
-    if (t == "tinyint" || t == "smallint" || t == "int" || t == "bigint")
-        return ReadKind::Integer;
-    if (t == "bit")
-        return ReadKind::Bit;
-    if (t == "float")
-        return ReadKind::Double;
-    if (t == "real")
-        return ReadKind::Real;
-    if (t == "decimal" || t == "numeric" || t == "money" || t == "smallmoney")
-        return ReadKind::Decimal;
-    if (t == "date" || t == "time" || t == "datetime" || t == "smalldatetime" ||
-        t == "datetime2" || t == "datetimeoffset")
-        return ReadKind::DateTime;
-    if (t == "uniqueidentifier")
-        return ReadKind::Guid;
-    if (t == "binary" || t == "varbinary" || t == "image" || t == "timestamp" ||
-        t == "rowversion" || t == "hierarchyid" || t == "geometry" || t == "geography")
-        return ReadKind::Binary;
-    return ReadKind::Text;
+    const SqlType *type = findSqlType(t);
+    return type ? type->read : ReadKind::Text;
 }
 
 bool alwaysLong(std::string_view t)
 {
-    return t == "text" || t == "ntext" || t == "image" || t == "xml" || t == "sql_variant" ||
-           t == "hierarchyid" || t == "geometry" || t == "geography";
+    const SqlType *type = findSqlType(t);
+    return type && type->has(kAlwaysLong);
 }
 
 // The declaration of a variant's base type from its properties, as CAST takes it.
 std::string variantDeclaration(const std::string &base, int precision, int scale, int maxLength)
 {
-    if (base == "decimal" || base == "numeric")
+    const SqlType *type = findSqlType(base);
+    switch (type ? type->size : TypeClass::NoSize) {
+    case TypeClass::PrecisionScale:
         return base + '(' + std::to_string(precision) + ',' + std::to_string(scale) + ')';
-    if (base == "datetime2" || base == "datetimeoffset" || base == "time")
+    case TypeClass::Scale:
         return base + '(' + std::to_string(scale) + ')';
-    if (base == "char" || base == "varchar" || base == "binary" || base == "varbinary")
-        return base + '(' + std::to_string(std::max(maxLength, 1)) + ')';
-    if (base == "nchar" || base == "nvarchar")
-        return base + '(' + std::to_string(std::max(maxLength / 2, 1)) + ')';
+    case TypeClass::Length: {
+        const int length = type->has(kUnicode) ? maxLength / 2 : maxLength; // UTF-16 bytes
+        return base + '(' + std::to_string(std::max(length, 1)) + ')';
+    }
+    case TypeClass::NoSize:
+        break;
+    }
     return base;
 }
 
@@ -330,8 +298,9 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
         const auto found = byName.find(column.name);
         const ColumnFacts *fact = found == byName.end() ? nullptr : found->second;
         // CLR types other than the three built-in ones: their bytes are the value.
-        const bool clr = fact && fact->systemTypeId == 240 && fact->typeName != "hierarchyid" &&
-                         fact->typeName != "geometry" && fact->typeName != "geography";
+        const SqlType *builtIn = fact ? findSqlType(fact->typeName) : nullptr;
+        const bool clr =
+            fact && fact->systemTypeId == 240 && !(builtIn && builtIn->has(kClrBuiltIn));
         int precision = int(size);
         int scale = digits;
         bool isMax = size == 0 || size > 0x3FFFFFFF;
@@ -346,10 +315,11 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
         } else {
             field.sqlType = sqlTypeFromDriver(fromSqlWide(typeName, typeChars), odbcType);
             field.identity = autoUnique == SQL_TRUE;
-            field.rowversion = field.sqlType == "timestamp" || field.sqlType == "rowversion";
+            const SqlType *type = findSqlType(field.sqlType);
+            field.rowversion = type && type->has(kRowversion);
         }
         const std::string &t = field.sqlType;
-        if (!fact && t != "varchar" && t != "nvarchar" && t != "varbinary")
+        if (const SqlType *type = findSqlType(t); !fact && !(type && type->has(kMaxable)))
             isMax = false;
         field.type = clr ? ftVarBytes : fieldTypeFor(t, precision, scale, isMax, field.identity);
 
@@ -756,50 +726,15 @@ LoadedResult ResultReader::read()
 
 TFieldType fieldTypeFor(std::string_view t, int precision, int scale, bool isMax, bool identity)
 {
-    if (t == "tinyint" || t == "smallint")
-        return ftSmallint;
-    if (t == "int")
-        return identity ? ftAutoInc : ftInteger;
-    if (t == "bigint")
-        return ftLargeint;
-    if (t == "bit")
-        return ftBoolean;
-    if (t == "real" || t == "float")
-        return ftFloat;
-    if (t == "decimal" || t == "numeric")
+    const SqlType *type = findSqlType(t);
+    if (!type)
+        return ftUnknown;
+    // A whole number that fits an int is shown as one.
+    if (type->size == TypeClass::PrecisionScale)
         return scale == 0 && precision < 10 ? ftInteger : ftBCD;
-    if (t == "money" || t == "smallmoney")
-        return ftBCD;
-    if (t == "char")
-        return ftFixedChar;
-    if (t == "varchar")
-        return isMax ? ftMemo : ftString;
-    if (t == "nchar")
-        return ftWideString;
-    if (t == "nvarchar" || t == "sysname")
-        return isMax ? ftMemo : ftWideString;
-    if (t == "text" || t == "ntext" || t == "xml")
-        return ftMemo;
-    if (t == "binary")
-        return ftBytes;
-    if (t == "varbinary")
-        return isMax ? ftBlob : ftVarBytes;
-    if (t == "timestamp" || t == "rowversion" || t == "hierarchyid" || t == "geometry" ||
-        t == "geography")
-        return ftVarBytes;
-    if (t == "image")
-        return ftBlob;
-    if (t == "date")
-        return ftDate;
-    if (t == "time")
-        return ftTime;
-    if (t == "datetime" || t == "smalldatetime" || t == "datetime2" || t == "datetimeoffset")
-        return ftDateTime;
-    if (t == "uniqueidentifier")
-        return ftGuid;
-    if (t == "sql_variant")
-        return ftVariant;
-    return ftUnknown;
+    if (identity && type->field == ftInteger)
+        return ftAutoInc;
+    return isMax ? type->maxField : type->field;
 }
 
 std::string dateTimeTextForm(std::string_view text, std::string_view sqlType, int scale)

@@ -306,37 +306,20 @@ std::string lowerAscii(std::string_view text)
 
 TypeClass typeClass(std::string_view loweredType)
 {
-    if (loweredType == "char" || loweredType == "varchar" || loweredType == "nchar" ||
-        loweredType == "nvarchar" || loweredType == "binary" || loweredType == "varbinary")
-        return TypeClass::Length;
-    if (loweredType == "decimal" || loweredType == "numeric")
-        return TypeClass::PrecisionScale;
-    if (loweredType == "time" || loweredType == "datetime2" || loweredType == "datetimeoffset")
-        return TypeClass::Scale;
-    // The listed built-in types, and alias and CLR types, which carry their size in the type.
-    return TypeClass::NoSize;
+    // Alias and CLR types carry their size in the type.
+    const SqlType *type = findSqlType(loweredType);
+    return type ? type->size : TypeClass::NoSize;
 }
 
 bool isBuiltInType(std::string_view loweredType)
 {
-    static constexpr std::array<std::string_view, 36> kNames = {
-        "bigint",      "binary",      "bit",           "char",
-        "date",        "datetime",    "datetime2",     "datetimeoffset",
-        "decimal",     "float",       "geography",     "geometry",
-        "hierarchyid", "image",       "int",           "money",
-        "nchar",       "ntext",       "numeric",       "nvarchar",
-        "real",        "rowversion",  "smalldatetime", "smallint",
-        "smallmoney",  "sql_variant", "sysname",       "text",
-        "time",        "timestamp",   "tinyint",       "uniqueidentifier",
-        "varbinary",   "varchar",     "xml",           "json",
-    };
-    return std::find(kNames.begin(), kNames.end(), loweredType) != kNames.end();
+    return findSqlType(loweredType) != nullptr;
 }
 
 bool isRowversionType(std::string_view type)
 {
-    const std::string lowered = lowerAscii(type);
-    return lowered == "timestamp" || lowered == "rowversion";
+    const SqlType *row = findSqlType(lowerAscii(type));
+    return row && row->has(kRowversion);
 }
 
 void appendColumnStatement(std::string &out, ColumnStatement kind, const TableName &table,

@@ -3,6 +3,7 @@
 // Column statements (add, alter, drop) from one column descriptor row.
 
 #include "Quote.h"
+#include "SqlType.h"
 
 #include <stdexcept>
 #include <string>
@@ -65,14 +66,6 @@ struct ColumnDescriptor
 };
 
 enum class ColumnStatement { Add, Alter, Drop };
-
-// How a type declaration is sized.
-enum class TypeClass {
-    NoSize,         // int, datetime, xml, alias and CLR types, ...
-    Length,         // (length) or (max): char, varchar, nchar, nvarchar, binary, varbinary
-    PrecisionScale, // (length,scale): decimal, numeric
-    Scale,          // (scale): time, datetime2, datetimeoffset
-};
 
 // ASCII A-Z lowered; every other byte unchanged.
 std::string lowerAscii(std::string_view text);

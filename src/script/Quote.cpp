@@ -1,5 +1,7 @@
 #include "Quote.h"
 
+#include "SqlType.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -702,48 +704,18 @@ void appendBinaryLiteral(std::string &out, std::string_view text)
 
 namespace {
 
-enum class VariantBase { None, Number, Float, Real, Bit, Text, UnicodeText, Binary };
-
-// The literal kind of a variant's base type, from its declaration: "int", "decimal(9,2)".
-VariantBase variantBaseOf(std::string_view declaration)
+// The row of a variant's base type, from its declaration: "int", "decimal(9,2)"; null when
+// the declaration is no type a variant can hold.
+const SqlType *variantBaseOf(std::string_view declaration)
 {
     if (declaration.empty() || declaration.size() > 40)
-        return VariantBase::None;
+        return nullptr;
     for (const char c : declaration)
         if (!((c >= 'a' && c <= 'z') || isAsciiDigit(static_cast<unsigned char>(c)) || c == '(' ||
               c == ')' || c == ','))
-            return VariantBase::None;
-    const std::string_view base = declaration.substr(0, declaration.find('('));
-    static constexpr std::pair<std::string_view, VariantBase> kBases[] = {
-        {"tinyint", VariantBase::Number},
-        {"smallint", VariantBase::Number},
-        {"int", VariantBase::Number},
-        {"bigint", VariantBase::Number},
-        {"bit", VariantBase::Bit},
-        {"float", VariantBase::Float},
-        {"real", VariantBase::Real},
-        {"decimal", VariantBase::Text},
-        {"numeric", VariantBase::Text},
-        {"money", VariantBase::Text},
-        {"smallmoney", VariantBase::Text},
-        {"date", VariantBase::Text},
-        {"time", VariantBase::Text},
-        {"datetime", VariantBase::Text},
-        {"smalldatetime", VariantBase::Text},
-        {"datetime2", VariantBase::Text},
-        {"datetimeoffset", VariantBase::Text},
-        {"uniqueidentifier", VariantBase::Text},
-        {"char", VariantBase::Text},
-        {"varchar", VariantBase::Text},
-        {"nchar", VariantBase::UnicodeText},
-        {"nvarchar", VariantBase::UnicodeText},
-        {"binary", VariantBase::Binary},
-        {"varbinary", VariantBase::Binary},
-    };
-    for (const auto &[name, kind] : kBases)
-        if (base == name)
-            return kind;
-    return VariantBase::None;
+            return nullptr;
+    const SqlType *base = findSqlType(declaration.substr(0, declaration.find('(')));
+    return base && !base->has(kNotInVariant) ? base : nullptr;
 }
 
 } // namespace
@@ -762,33 +734,32 @@ void appendVariantLiteral(std::string &out, std::string_view text)
 {
     const std::size_t blank = text.find(' ');
     const std::string_view declaration = text.substr(0, blank);
-    const VariantBase base =
-        blank == std::string_view::npos ? VariantBase::None : variantBaseOf(declaration);
-    if (base == VariantBase::None) {
+    const SqlType *base = blank == std::string_view::npos ? nullptr : variantBaseOf(declaration);
+    if (!base) {
         appendStringLiteral(out, text, true);
         return;
     }
     const std::string_view value = text.substr(blank + 1);
     out += "CAST(";
-    switch (base) {
-    case VariantBase::Number:
+    switch (base->literal) {
+    case LiteralKind::Number:
         appendNumberLiteral(out, value);
         break;
-    case VariantBase::Float:
-    case VariantBase::Real:
-        appendFloatLiteral(out, value, base == VariantBase::Real);
+    case LiteralKind::Float:
+    case LiteralKind::Real:
+        appendFloatLiteral(out, value, base->literal == LiteralKind::Real);
         break;
-    case VariantBase::Bit:
+    case LiteralKind::Bit:
         appendBitLiteral(out, value);
         break;
-    case VariantBase::Text:
-    case VariantBase::UnicodeText:
-        appendStringLiteral(out, value, base == VariantBase::UnicodeText);
+    case LiteralKind::QuotedText:
+    case LiteralKind::UnicodeText:
+        appendStringLiteral(out, value, base->literal == LiteralKind::UnicodeText);
         break;
-    case VariantBase::Binary:
+    case LiteralKind::Binary:
         appendBinaryLiteral(out, value);
         break;
-    case VariantBase::None:
+    case LiteralKind::Variant: // no variant holds a variant
         break;
     }
     out += " AS ";
@@ -798,8 +769,8 @@ void appendVariantLiteral(std::string &out, std::string_view text)
 
 bool isUnicodeTextType(std::string_view sqlType)
 {
-    return sqlType == "nvarchar" || sqlType == "nchar" || sqlType == "ntext" || sqlType == "xml" ||
-           sqlType == "sysname";
+    const SqlType *type = findSqlType(sqlType);
+    return type && type->has(kUnicode);
 }
 
 } // namespace sqlext

@@ -20,8 +20,10 @@ void checkValueCount(std::span<const CellRef> values, std::size_t fieldCount)
 LiteralKind literalKind(const FieldInfo &field)
 {
     const std::string_view sqlType = field.sqlType;
-    if (sqlType == "hierarchyid" || sqlType == "geometry" || sqlType == "geography")
-        return LiteralKind::Binary;
+    const SqlType *type = findSqlType(sqlType);
+    // Built-in CLR values are bytes whatever field type the driver gave them.
+    if (type && type->has(kClrBuiltIn))
+        return type->literal;
     switch (field.type) {
     case ftBytes:
     case ftVarBytes:
@@ -33,7 +35,7 @@ LiteralKind literalKind(const FieldInfo &field)
     case ftBoolean:
         return LiteralKind::Bit;
     case ftFloat:
-        return sqlType == "real" ? LiteralKind::Real : LiteralKind::Float;
+        return type && type->literal == LiteralKind::Real ? LiteralKind::Real : LiteralKind::Float;
     case ftSmallint:
     case ftInteger:
     case ftWord:
@@ -43,9 +45,9 @@ LiteralKind literalKind(const FieldInfo &field)
     default:
         break;
     }
-    if (sqlType == "sql_variant")
+    if (type && type->literal == LiteralKind::Variant)
         return LiteralKind::Variant;
-    if (isUnicodeTextType(sqlType) || (sqlType.empty() && field.type == ftWideString))
+    if ((type && type->has(kUnicode)) || (sqlType.empty() && field.type == ftWideString))
         return LiteralKind::UnicodeText;
     return LiteralKind::QuotedText;
 }

@@ -4,6 +4,7 @@
 
 #include "Field.h"
 #include "Quote.h"
+#include "SqlType.h"
 
 #include <cstdint>
 #include <span>
@@ -15,17 +16,6 @@ namespace sqlext {
 
 enum class RowStatement { Insert, Update, Delete };
 
-// How one value is written.
-enum class LiteralKind : std::uint8_t {
-    Number,      // integers: bare
-    Float,       // float: a float constant, 1.5E0
-    Real,        // real: the float constant of the value widened to double
-    Bit,         // 1 / 0
-    QuotedText,  // '...' (N'...' when not ASCII): varchar, char, text, decimal, dates, ...
-    UnicodeText, // N'...': nchar, nvarchar, ntext, xml, sysname
-    Binary,      // 0x...: binary, varbinary, image, every CLR type
-    Variant,     // sql_variant: CAST(<literal> AS <base type>)
-};
 LiteralKind literalKind(const FieldInfo &field);
 
 // One value as a literal: NULL, or by its kind.

@@ -108,8 +108,7 @@ std::string readText(const RowSource &source, const std::vector<FieldInfo> &fiel
 ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
                                  const ScriptSink &sink,
                                  const std::vector<ColumnDescriptor> &catalogue,
-                                 const ScriptOptions &options,
-                                 std::string_view lineBreak)
+                                 const ScriptOptions &options, std::string_view lineBreak)
 {
     ScriptResult result;
     LineWriter writer(result, sink, lineBreak);

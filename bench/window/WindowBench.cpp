@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -122,10 +123,19 @@ int main(int argc, char *argv[])
         ->setText(argument(args, QStringLiteral("--user"), QStringLiteral("sa")));
     static_cast<QLineEdit *>(find("edtPassword"))
         ->setText(qEnvironmentVariable("SQLEXT_PASSWORD"));
+    // Connect and the database change wait for the server beside the event loop.
+    const auto steps = [&window] {
+        return QTest::qWaitFor([&window] { return !window.catalogueBusy(); }, 600000);
+    };
     QTest::mouseClick(static_cast<QPushButton *>(find("btnConnect")), Qt::LeftButton);
+    steps();
     auto *databases = static_cast<QComboBox *>(find("drpDatabase"));
-    databases->setCurrentIndex(databases->findText(database));
+    {
+        const QSignalBlocker blocker(databases);
+        databases->setCurrentIndex(databases->findText(database));
+    }
     window.drpDatabaseChange();
+    steps();
     auto *tables = static_cast<QListWidget *>(find("lbxTables"));
     const QList<QListWidgetItem *> items = tables->findItems(table, Qt::MatchExactly);
     if (boxes.failed || items.isEmpty()) {
@@ -145,7 +155,8 @@ int main(int argc, char *argv[])
     tables->scrollToItem(items[0]);
     QTest::mouseClick(tables->viewport(), Qt::LeftButton, {},
                       tables->visualItemRect(items[0]).center());
-    if (!QTest::qWaitFor([&] { return !window.rowLoadRunning(); }, 600000))
+    if (!QTest::qWaitFor([&] { return !window.rowLoadRunning() && !window.catalogueBusy(); },
+                         600000))
         return 1;
     const double loadS = clock.nsecsElapsed() / 1e9;
     auto *grid = static_cast<sqlext::TDBGridEh *>(find("dgdSjbsjData"));

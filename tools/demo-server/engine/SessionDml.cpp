@@ -121,14 +121,22 @@ void SessionImpl::checkNullKeys(const TableInfo &t, const std::vector<Value> &ro
         for (size_t i = 0; i < ix.cols.size(); ++i)
             sql += " AND c" + std::to_string(t.cols[size_t(ix.cols[i])].id) + " IS ?" +
                    std::to_string(i + 2);
-        Stmt q(m_db, sql + " LIMIT 1");
-        q.bindInt(1, ownRowid);
-        for (size_t i = 0; i < ix.cols.size(); ++i)
-            q.bind(int(i + 2),
-                   toStorage(row[size_t(ix.cols[i])], t.cols[size_t(ix.cols[i])].type));
-        if (q.step())
-            duplicateKeyOf(t, ix, row);
+        rejectTakenKey(t, ix, row, ownRowid, sql);
     }
+}
+
+// Runs a look-up for another row holding this row's key (rowid ?1, the key's values ?2...)
+// and raises the duplicate-key error when there is one.
+void SessionImpl::rejectTakenKey(const TableInfo &t, const IndexInfo &ix,
+                                 const std::vector<Value> &row, int64_t ownRowid,
+                                 const std::string &sql)
+{
+    Stmt q(m_db, sql + " LIMIT 1");
+    q.bindInt(1, ownRowid);
+    for (size_t i = 0; i < ix.cols.size(); ++i)
+        q.bind(int(i + 2), toStorage(row[size_t(ix.cols[i])], t.cols[size_t(ix.cols[i])].type));
+    if (q.step())
+        duplicateKeyOf(t, ix, row);
 }
 
 // A unique key with a sql_variant column: values SQL Server takes as equal (int 5 and
@@ -158,13 +166,7 @@ void SessionImpl::checkVariantKeys(const TableInfo &t, const std::vector<Value> 
             else
                 sql += " AND " + column + " IS " + value;
         }
-        Stmt q(m_db, sql + " LIMIT 1");
-        q.bindInt(1, ownRowid);
-        for (size_t i = 0; i < ix.cols.size(); ++i)
-            q.bind(int(i + 2),
-                   toStorage(row[size_t(ix.cols[i])], t.cols[size_t(ix.cols[i])].type));
-        if (q.step())
-            duplicateKeyOf(t, ix, row);
+        rejectTakenKey(t, ix, row, ownRowid, sql);
     }
 }
 

@@ -262,6 +262,8 @@ private:
                                      const std::vector<Value> &row);
     void checkNullKeys(const TableInfo &t, const std::vector<Value> &row, int64_t ownRowid);
     void checkVariantKeys(const TableInfo &t, const std::vector<Value> &row, int64_t ownRowid);
+    void rejectTakenKey(const TableInfo &t, const IndexInfo &ix, const std::vector<Value> &row,
+                        int64_t ownRowid, const std::string &sql);
 };
 
 class EngineState

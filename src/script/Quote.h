@@ -1,6 +1,7 @@
 #pragma once
 
-// The one place where names and values become T-SQL text.
+// The one place where names and values become T-SQL text (identifiers in Quote.cpp, text
+// literals in QuoteText.cpp, the other literal kinds in QuoteLiteral.cpp).
 
 #include <string>
 #include <string_view>

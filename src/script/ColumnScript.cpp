@@ -120,6 +120,17 @@ void appendTableHead(std::string &out, const TableName &table)
     appendTableName(out, table);
 }
 
+// "alter table [t] <action> <column>", action being "add", "alter column" or "drop column".
+void appendColumnHead(std::string &out, const TableName &table, std::string_view action,
+                      std::string_view column)
+{
+    appendTableHead(out, table);
+    out += ' ';
+    out += action;
+    out += ' ';
+    appendIdentifier(out, column);
+}
+
 // "alter table [t] drop constraint [x]; " for each default and check constraint of the
 // column: SQL Server refuses to drop a column that one of them still names (error 5074).
 void appendConstraintDrops(std::string &out, const TableName &table,
@@ -140,16 +151,12 @@ void appendConstraintDrops(std::string &out, const TableName &table,
 void appendDropColumn(std::string &out, const TableName &table, const ColumnDescriptor &column)
 {
     appendConstraintDrops(out, table, column);
-    appendTableHead(out, table);
-    out += " drop column ";
-    appendIdentifier(out, column.name);
+    appendColumnHead(out, table, "drop column", column.name);
 }
 
 void appendComputedAdd(std::string &out, const TableName &table, const ColumnDescriptor &column)
 {
-    appendTableHead(out, table);
-    out += " add ";
-    appendIdentifier(out, column.name);
+    appendColumnHead(out, table, "add", column.name);
     out += " as ";
     appendDefinition(out, column.computed, column);
     if (column.persisted) {
@@ -172,30 +179,21 @@ TypeClass appendType(std::string &out, const ColumnDescriptor &column)
     // Only built-in names are lowered; alias and CLR type names keep their case.
     appendIdentifier(out, isBuiltInType(type) ? std::string_view(type) : column.type);
     const TypeClass cls = typeClass(type);
-    switch (cls) {
-    case TypeClass::NoSize:
-        break;
-    case TypeClass::Length:
-        out += '(';
-        if (column.length == "-1")
-            out += "max";
-        else
+    if (cls == TypeClass::NoSize)
+        return cls;
+    // (length) or (max), (precision,scale), (scale).
+    out += '(';
+    if (cls == TypeClass::Length && column.length == "-1") {
+        out += "max";
+    } else {
+        if (cls != TypeClass::Scale)
             appendNumber(out, column.length, "长度", column);
-        out += ')';
-        break;
-    case TypeClass::PrecisionScale:
-        out += '(';
-        appendNumber(out, column.length, "长度", column);
-        out += ',';
-        appendNumber(out, column.scale, "标度", column);
-        out += ')';
-        break;
-    case TypeClass::Scale:
-        out += '(';
-        appendNumber(out, column.scale, "标度", column);
-        out += ')';
-        break;
+        if (cls == TypeClass::PrecisionScale)
+            out += ',';
+        if (cls != TypeClass::Length)
+            appendNumber(out, column.scale, "标度", column);
     }
+    out += ')';
     return cls;
 }
 
@@ -258,15 +256,11 @@ void appendAddOrAlter(std::string &out, ColumnStatement kind, const TableName &t
     }
     if (add && isRowversionType(column.type)) {
         // SQL Server refuses a nullability word on a rowversion column.
-        appendTableHead(out, table);
-        out += " add ";
-        appendIdentifier(out, column.name);
+        appendColumnHead(out, table, "add", column.name);
         out += " rowversion";
         return;
     }
-    appendTableHead(out, table);
-    out += add ? " add " : " alter column ";
-    appendIdentifier(out, column.name);
+    appendColumnHead(out, table, add ? "add" : "alter column", column.name);
     out += ' ';
     const TypeClass cls = appendType(out, column);
     if (add)
@@ -284,9 +278,7 @@ void appendAddOrAlter(std::string &out, ColumnStatement kind, const TableName &t
         out += " sparse";
     if (!column.maskingFunction.empty()) {
         out += "; ";
-        appendTableHead(out, table);
-        out += " alter column ";
-        appendIdentifier(out, column.name);
+        appendColumnHead(out, table, "alter column", column.name);
         out += " add";
         appendMasked(out, column);
     }

@@ -7,6 +7,7 @@
 #include "DataSet.h"
 #include "DataSetModel.h"
 #include "GridSort.h"
+#include "SortOrder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -74,22 +75,6 @@ void row(const char *what, const Runs &ours, const Runs &stock = {}, const char 
 
 // The plain alternative to the data set's own text sort: std::stable_sort of the row numbers
 // with the same comparison (ASCII letters without regard to case) on the same row store.
-bool lessText(std::string_view a, std::string_view b)
-{
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x += 32;
-        if (y >= 'A' && y <= 'Z')
-            y += 32;
-        if (x != y)
-            return x < y;
-    }
-    return a.size() < b.size();
-}
-
 double stableSortMs(const RowStore &rows, std::size_t field, bool descending)
 {
     std::vector<std::uint32_t> order(rows.rowCount());
@@ -98,7 +83,7 @@ double stableSortMs(const RowStore &rows, std::size_t field, bool descending)
     return millis([&] {
         std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
             const std::string_view x = rows.text(a, field), y = rows.text(b, field);
-            return descending ? lessText(y, x) : lessText(x, y);
+            return (descending ? compareText(y, x, false) : compareText(x, y, false)) < 0;
         });
     });
 }
@@ -280,16 +265,20 @@ int main(int argc, char **argv)
         });
     row("select all + repaint", ourAll, stockAll, "QItemSelectionModel");
 
-    const Runs ourRange = timesOf(
-        5,
-        [&] {
-            grid.clearSelection();
-            sendKey(&grid, Qt::Key_Home, Qt::NoModifier);
-        },
-        [&] {
-            sendKey(&grid, Qt::Key_End, Qt::ShiftModifier);
-            paint(ourScreen);
-        });
+    // Home, then Shift+End: every row in one range.
+    auto ourShiftRange = [&] {
+        return timesOf(
+            5,
+            [&] {
+                grid.clearSelection();
+                sendKey(&grid, Qt::Key_Home, Qt::NoModifier);
+            },
+            [&] {
+                sendKey(&grid, Qt::Key_End, Qt::ShiftModifier);
+                paint(ourScreen);
+            });
+    };
+    const Runs ourRange = ourShiftRange();
     const Runs stockRange = timesOf(
         5, [&] { stock->clearSelection(); },
         [&] {
@@ -299,16 +288,7 @@ int main(int argc, char **argv)
         });
     row("Shift range over every row + repaint", ourRange, stockRange, "QItemSelectionModel");
     dataSet.SetSort("name");
-    const Runs ourSortedRange = timesOf(
-        5,
-        [&] {
-            grid.clearSelection();
-            sendKey(&grid, Qt::Key_Home, Qt::NoModifier);
-        },
-        [&] {
-            sendKey(&grid, Qt::Key_End, Qt::ShiftModifier);
-            paint(ourScreen);
-        });
+    const Runs ourSortedRange = ourShiftRange();
     row("the same, rows sorted by name", ourSortedRange);
     dataSet.SetSort("");
 

@@ -108,6 +108,8 @@ void sortByKey(KeyedRow *first, std::size_t n, std::vector<KeyedRow> &scratch)
     }
 }
 
+} // namespace
+
 int compareText(std::string_view a, std::string_view b, bool exact)
 {
     if (exact)
@@ -125,6 +127,8 @@ int compareText(std::string_view a, std::string_view b, bool exact)
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
+
+namespace {
 
 // Sorts texts a group of characters at a time: each group becomes a 64-bit key, runs of equal
 // keys go on with the next group. Each of the first character positions numbers the

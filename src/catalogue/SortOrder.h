@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace sqlext {
@@ -15,5 +16,9 @@ struct FieldInfo;
 // last descending. Large objects are the caller's to refuse.
 std::vector<std::uint32_t> sortOrder(const RowStore &rows, std::size_t column,
                                      const FieldInfo &field, bool descending);
+
+// The order of two texts in that sort: byte by byte, ASCII letters without regard to case
+// unless exact; negative, zero or positive.
+int compareText(std::string_view a, std::string_view b, bool exact);
 
 } // namespace sqlext

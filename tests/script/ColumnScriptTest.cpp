@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 using namespace sqlext;
 
@@ -106,102 +107,99 @@ TEST(ColumnScript, AddAndAlterLinesForEveryTypeClass)
     }
 }
 
-// Builds a descriptor from the five texts, then lets a case add what the catalogue says.
+// Descriptors from the five texts and what else the catalogue says about the column.
 template <typename F> ColumnDescriptor described(ColumnDescriptor five, F more)
 {
     more(five);
     return five;
 }
 
+ColumnDescriptor identity(ColumnDescriptor c, std::string seed, std::string increment)
+{
+    c.identity = true;
+    c.identitySeed = std::move(seed);
+    c.identityIncrement = std::move(increment);
+    return c;
+}
+
+ColumnDescriptor computed(ColumnDescriptor c, std::string definition, bool persisted = false)
+{
+    c.computed = std::move(definition);
+    c.persisted = persisted;
+    return c;
+}
+
+ColumnDescriptor defaulted(ColumnDescriptor c, std::string name, std::string definition,
+                           bool systemNamed = false)
+{
+    c.defaultName = std::move(name);
+    c.defaultDefinition = std::move(definition);
+    c.defaultSystemNamed = systemNamed;
+    return c;
+}
+
+// In a database whose collation is SQL_Latin1_General_CP1_CI_AS.
+ColumnDescriptor collated(ColumnDescriptor c, std::string collation)
+{
+    c.collation = std::move(collation);
+    c.databaseCollation = "SQL_Latin1_General_CP1_CI_AS";
+    return c;
+}
+
+// An alias or CLR type of the database.
+ColumnDescriptor ofUserType(ColumnDescriptor c, const TableName &type)
+{
+    c.typeSchema = type.schema;
+    c.typeName = type.name;
+    c.userType = true;
+    return c;
+}
+
 TEST(ColumnScript, WholeColumnProperties)
 {
     const ColumnCase cases[] = {
         // Identity, with exact seeds beyond 64 bits for decimal columns.
-        {described({"Id", "int", "4", "0", "0"},
-                   [](ColumnDescriptor &c) {
-                       c.identity = true;
-                       c.identitySeed = "1";
-                       c.identityIncrement = "1";
-                   }),
+        {identity({"Id", "int", "4", "0", "0"}, "1", "1"),
          "alter table [Orders] add Id int identity(1,1) not null;",
          "alter table [Orders] alter column Id int not null;"},
-        {described({"Seq", "decimal", "38", "0", "0"},
-                   [](ColumnDescriptor &c) {
-                       c.identity = true;
-                       c.identitySeed = "-12345678901234567890123456789";
-                       c.identityIncrement = "-5";
-                   }),
+        {identity({"Seq", "decimal", "38", "0", "0"}, "-12345678901234567890123456789", "-5"),
          "alter table [Orders] add Seq decimal(38,0) identity(-12345678901234567890123456789,-5)"
          " not null;",
          "alter table [Orders] alter column Seq decimal(38,0)  not null;"},
         // Computed: added as a computed column; altering drops and adds it again.
-        {described({"Total", "decimal", "19", "4", "1"},
-                   [](ColumnDescriptor &c) { c.computed = "([Qty]*[Price])"; }),
+        {computed({"Total", "decimal", "19", "4", "1"}, "([Qty]*[Price])"),
          "alter table [Orders] add Total as ([Qty]*[Price]);",
          "alter table [Orders] drop column Total; alter table [Orders] add Total as "
          "([Qty]*[Price]);"},
-        {described({"Total", "decimal", "19", "4", "0"},
-                   [](ColumnDescriptor &c) {
-                       c.computed = "[Qty]*(2)";
-                       c.persisted = true;
-                   }),
+        {computed({"Total", "decimal", "19", "4", "0"}, "[Qty]*(2)", true),
          "alter table [Orders] add Total as ([Qty]*(2)) persisted not null;",
          "alter table [Orders] drop column Total; alter table [Orders] add Total as ([Qty]*(2))"
          " persisted not null;"},
-        {described({"Pair", "varchar", "9", "", "1"},
-                   [](ColumnDescriptor &c) {
-                       c.computed = "(('(')+[a])+(')')";
-                       c.persisted = true;
-                   }),
+        {computed({"Pair", "varchar", "9", "", "1"}, "(('(')+[a])+(')')", true),
          "alter table [Orders] add Pair as ((('(')+[a])+(')')) persisted;",
          "alter table [Orders] drop column Pair; alter table [Orders] add Pair as "
          "((('(')+[a])+(')')) persisted;"},
         // Defaults: named ones keep their name, system-named ones let the target name its own.
-        {described({"Qty", "int", "4", "0", "0"},
-                   [](ColumnDescriptor &c) {
-                       c.defaultName = "DF_Orders_Qty";
-                       c.defaultDefinition = "((0))";
-                   }),
+        {defaulted({"Qty", "int", "4", "0", "0"}, "DF_Orders_Qty", "((0))"),
          "alter table [Orders] add Qty int constraint [DF_Orders_Qty] default ((0)) not null;",
          "alter table [Orders] alter column Qty int not null;"},
-        {described({"At", "datetime", "8", "3", "1"},
-                   [](ColumnDescriptor &c) {
-                       c.defaultName = "DF__Orders__At__3B75D760";
-                       c.defaultDefinition = "(getdate())";
-                       c.defaultSystemNamed = true;
-                   }),
+        {defaulted({"At", "datetime", "8", "3", "1"}, "DF__Orders__At__3B75D760", "(getdate())",
+                   true),
          "alter table [Orders] add At datetime default (getdate()) null;",
          "alter table [Orders] alter column At datetime null;"},
-        {described({"Note", "nvarchar", "20", "", "0"},
-                   [](ColumnDescriptor &c) {
-                       c.defaultName = "DF ]odd";
-                       c.defaultDefinition = "(N'it''s')";
-                   }),
+        {defaulted({"Note", "nvarchar", "20", "", "0"}, "DF ]odd", "(N'it''s')"),
          "alter table [Orders] add Note nvarchar(20) constraint [DF ]]odd] default (N'it''s') "
          "not null;",
          "alter table [Orders] alter column Note nvarchar(20)  not null;"},
         // Collation only where it differs from the database's.
-        {described({"Code", "varchar", "10", "", "1"},
-                   [](ColumnDescriptor &c) {
-                       c.collation = "Latin1_General_BIN2";
-                       c.databaseCollation = "SQL_Latin1_General_CP1_CI_AS";
-                   }),
+        {collated({"Code", "varchar", "10", "", "1"}, "Latin1_General_BIN2"),
          "alter table [Orders] add Code varchar(10) collate Latin1_General_BIN2 null;",
          "alter table [Orders] alter column Code varchar(10) collate Latin1_General_BIN2  null;"},
-        {described({"Code", "varchar", "10", "", "1"},
-                   [](ColumnDescriptor &c) {
-                       c.collation = "SQL_Latin1_General_CP1_CI_AS";
-                       c.databaseCollation = "SQL_Latin1_General_CP1_CI_AS";
-                   }),
+        {collated({"Code", "varchar", "10", "", "1"}, "SQL_Latin1_General_CP1_CI_AS"),
          "alter table [Orders] add Code varchar(10) null;",
          "alter table [Orders] alter column Code varchar(10)  null;"},
-        {described({"Name", "nvarchar", "40", "", "0"},
-                   [](ColumnDescriptor &c) {
-                       c.collation = "Chinese_PRC_CI_AS";
-                       c.databaseCollation = "SQL_Latin1_General_CP1_CI_AS";
-                       c.defaultName = "DF_Name";
-                       c.defaultDefinition = "(N'')";
-                   }),
+        {defaulted(collated({"Name", "nvarchar", "40", "", "0"}, "Chinese_PRC_CI_AS"), "DF_Name",
+                   "(N'')"),
          "alter table [Orders] add Name nvarchar(40) collate Chinese_PRC_CI_AS constraint "
          "[DF_Name] default (N'') not null;",
          "alter table [Orders] alter column Name nvarchar(40) collate Chinese_PRC_CI_AS  not "
@@ -212,12 +210,9 @@ TEST(ColumnScript, WholeColumnProperties)
         {described({"Extra", "int", "4", "0", "1"}, [](ColumnDescriptor &c) { c.sparse = true; }),
          "alter table [Orders] add Extra int sparse null;",
          "alter table [Orders] alter column Extra int null sparse;"},
-        {described({"Guid", "uniqueidentifier", "16", "0", "0"},
-                   [](ColumnDescriptor &c) {
-                       c.rowGuidCol = true;
-                       c.defaultName = "DF_Guid";
-                       c.defaultDefinition = "(newsequentialid())";
-                   }),
+        {described(defaulted({"Guid", "uniqueidentifier", "16", "0", "0"}, "DF_Guid",
+                             "(newsequentialid())"),
+                   [](ColumnDescriptor &c) { c.rowGuidCol = true; }),
          "alter table [Orders] add Guid uniqueidentifier constraint [DF_Guid] default "
          "(newsequentialid()) rowguidcol not null;",
          "alter table [Orders] alter column Guid uniqueidentifier not null;"},
@@ -232,28 +227,13 @@ TEST(ColumnScript, WholeColumnProperties)
          "alter table [Orders] alter column Mail varchar(50)  null; alter table [Orders] alter "
          "column Mail add masked with (function = 'partial(1,\"X''X\",0)');"},
         // Alias and CLR types of the database by their own names, never sized or lowered.
-        {described({"Phone", "varchar", "20", "", "1"},
-                   [](ColumnDescriptor &c) {
-                       c.userType = true;
-                       c.typeSchema = "dbo";
-                       c.typeName = "PhoneNumber";
-                   }),
+        {ofUserType({"Phone", "varchar", "20", "", "1"}, {"dbo", "PhoneNumber"}),
          "alter table [Orders] add Phone PhoneNumber null;",
          "alter table [Orders] alter column Phone PhoneNumber null;"},
-        {described({"Spot", "Point", "-1", "0", "1"},
-                   [](ColumnDescriptor &c) {
-                       c.userType = true;
-                       c.typeSchema = "geo";
-                       c.typeName = "Point";
-                   }),
+        {ofUserType({"Spot", "Point", "-1", "0", "1"}, {"geo", "Point"}),
          "alter table [Orders] add Spot [geo].[Point] null;",
          "alter table [Orders] alter column Spot [geo].[Point] null;"},
-        {described({"Who", "nvarchar", "128", "", "0"},
-                   [](ColumnDescriptor &c) {
-                       c.userType = true;
-                       c.typeSchema = "dbo";
-                       c.typeName = "user name";
-                   }),
+        {ofUserType({"Who", "nvarchar", "128", "", "0"}, {"dbo", "user name"}),
          "alter table [Orders] add Who [user name] not null;",
          "alter table [Orders] alter column Who [user name] not null;"},
     };
@@ -265,9 +245,7 @@ TEST(ColumnScript, WholeColumnProperties)
 
 TEST(ColumnScript, DropLinesDropTheColumnsConstraintsFirst)
 {
-    ColumnDescriptor c{"Qty", "int", "4", "0", "0"};
-    c.defaultName = "DF_Orders_Qty";
-    c.defaultDefinition = "((0))";
+    ColumnDescriptor c = defaulted({"Qty", "int", "4", "0", "0"}, "DF_Orders_Qty", "((0))");
     c.checks = {"CK_Orders_Qty", "CK__Orders__Qty__2A4B4B5E"};
     EXPECT_EQ(columnStatement(ColumnStatement::Drop, {"sales", "Orders"}, c),
               "alter table [sales].[Orders] drop constraint [DF_Orders_Qty]; "
@@ -275,9 +253,7 @@ TEST(ColumnScript, DropLinesDropTheColumnsConstraintsFirst)
               "alter table [sales].[Orders] drop constraint [CK__Orders__Qty__2A4B4B5E]; "
               "alter table [sales].[Orders] drop column Qty;");
     // A computed column's alter line drops its checks before dropping it.
-    ColumnDescriptor total{"Total", "int", "4", "0", "1"};
-    total.computed = "([Qty]*(2))";
-    total.persisted = true;
+    ColumnDescriptor total = computed({"Total", "int", "4", "0", "1"}, "([Qty]*(2))", true);
     total.checks = {"CK_Total"};
     EXPECT_EQ(columnStatement(ColumnStatement::Alter, kOrders, total),
               "alter table [Orders] drop constraint [CK_Total]; alter table [Orders] drop "
@@ -286,28 +262,14 @@ TEST(ColumnScript, DropLinesDropTheColumnsConstraintsFirst)
 
 TEST(ColumnScript, CatalogueTextsThatCannotBeWrittenAreRefused)
 {
-    const auto refused = [](auto more) { return described({"a", "int", "4", "0", "1"}, more); };
+    const ColumnDescriptor a{"a", "int", "4", "0", "1"};
     const ColumnDescriptor bad[] = {
-        refused([](ColumnDescriptor &c) {
-            c.identity = true;
-            c.identitySeed = "1); drop table x; --";
-            c.identityIncrement = "1";
-        }),
-        refused([](ColumnDescriptor &c) {
-            c.identity = true;
-            c.identitySeed = "1.5";
-            c.identityIncrement = "1";
-        }),
-        refused([](ColumnDescriptor &c) {
-            c.defaultName = "DF_a";
-            c.defaultDefinition = "('two\nlines')";
-        }),
-        refused([](ColumnDescriptor &c) { c.computed = "('a\r'+[b])"; }),
-        refused([](ColumnDescriptor &c) { c.definitionHidden = true; }),
-        refused([](ColumnDescriptor &c) {
-            c.collation = "Latin1 General; drop table x";
-            c.databaseCollation = "SQL_Latin1_General_CP1_CI_AS";
-        }),
+        identity(a, "1); drop table x; --", "1"),
+        identity(a, "1.5", "1"),
+        defaulted(a, "DF_a", "('two\nlines')"),
+        computed(a, "('a\r'+[b])"),
+        described(a, [](ColumnDescriptor &c) { c.definitionHidden = true; }),
+        collated(a, "Latin1 General; drop table x"),
     };
     for (const auto &c : bad) {
         std::string out = "kept";

@@ -19,11 +19,7 @@ const CellRef kNull{true, {}};
 
 FieldInfo field(std::string name, TFieldType type, std::string sqlType)
 {
-    FieldInfo f;
-    f.name = std::move(name);
-    f.type = type;
-    f.sqlType = std::move(sqlType);
-    return f;
+    return {std::move(name), type, std::move(sqlType)};
 }
 
 std::string line(const RowScripter &s, RowStatement kind, const std::vector<CellRef> &values)

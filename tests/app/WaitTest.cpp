@@ -35,12 +35,16 @@ struct SilentServer
     bool listening = false;
 };
 
-// Passes bytes between the window and the server until cut().
+// Passes bytes between the window and the test server until cut().
 class CuttableLink
 {
 public:
-    CuttableLink(const QString &host, quint16 port)
+    explicit CuttableLink(const sqlext::testing::TestServer &server)
+        : m_server(server)
     {
+        const sqlext::ServerAddress to = sqlext::parseServerBox(server.server);
+        const QString host = QString::fromStdString(to.host);
+        const auto port = quint16(QString::fromStdString(to.port).toUInt());
         m_listener.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_listener, &QTcpServer::newConnection, &m_listener, [=, this] {
             while (QTcpSocket *near = m_listener.nextPendingConnection()) {
@@ -59,6 +63,12 @@ public:
         });
     }
     QString address() const { return QStringLiteral("127.0.0.1,%1").arg(m_listener.serverPort()); }
+    // Logs the window in to the test server through this link.
+    void logIn(const WindowHarness &h) const
+    {
+        h.logIn(address(), QString::fromStdString(m_server.user),
+                QString::fromStdString(m_server.password));
+    }
     // The server's answers stop reaching the window (the server seems to hang).
     void hold() { m_holding = true; }
     void cut()
@@ -72,6 +82,7 @@ public:
     }
 
 private:
+    const sqlext::testing::TestServer &m_server;
     QTcpServer m_listener;
     std::vector<QTcpSocket *> m_near;
     bool m_holding = false;
@@ -165,12 +176,9 @@ TEST(SlowServer, ClosingTheWindowNeverWaitsForTheServer)
 TEST(LostConnection, SaysWhatHappenedAndWhatToDo)
 {
     SQLEXT_REQUIRE_SERVER(server);
-    const sqlext::ServerAddress address = sqlext::parseServerBox(server->server);
-    CuttableLink link(QString::fromStdString(address.host),
-                      quint16(QString::fromStdString(address.port).toUInt()));
+    CuttableLink link(*server);
     WindowHarness h;
-    h.logIn(link.address(), QString::fromStdString(server->user),
-            QString::fromStdString(server->password));
+    link.logIn(h);
     ASSERT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes[0].text.toStdString();
     h.pickDatabase(QStringLiteral("Shop"));
     ASSERT_TRUE(h.clickTable(QStringLiteral("Goods")));
@@ -192,12 +200,9 @@ TEST(LostConnection, SaysWhatHappenedAndWhatToDo)
 TEST(LostConnection, HangingDatabaseChangeCanBeCancelled)
 {
     SQLEXT_REQUIRE_SERVER(server);
-    const sqlext::ServerAddress address = sqlext::parseServerBox(server->server);
-    CuttableLink link(QString::fromStdString(address.host),
-                      quint16(QString::fromStdString(address.port).toUInt()));
+    CuttableLink link(*server);
     WindowHarness h;
-    h.logIn(link.address(), QString::fromStdString(server->user),
-            QString::fromStdString(server->password));
+    link.logIn(h);
     ASSERT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes[0].text.toStdString();
     h.window->tmrNow()->setInterval(50);
     QSignalSpy ticks(h.window->tmrNow(), &QTimer::timeout);

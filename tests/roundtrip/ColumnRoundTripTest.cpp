@@ -3,11 +3,9 @@
 // afterwards the catalogue describes each column of the copy as it described the source's.
 
 #include "AllRows.h"
-#include "Controller.h"
-#include "Odbc.h"
 #include "Quote.h"
 #include "ScriptWalk.h"
-#include "TestServer.h"
+#include "ShopTest.h"
 
 #include <gtest/gtest.h>
 
@@ -87,22 +85,20 @@ std::vector<std::string> lines(const std::string &text)
     return out;
 }
 
-class ColumnRoundTrip : public ::testing::TestWithParam<TableCase>
+class ColumnRoundTrip : public testing::ShopTest<::testing::TestWithParam<TableCase>>
 {
 protected:
     void SetUp() override
     {
-        m_server = testing::requireServer();
-        if (!m_server)
-            GTEST_SKIP() << testing::whyNoServer();
-        m_controller.connect(m_server->server, m_server->user, m_server->password);
-        ASSERT_TRUE(m_controller.changeDatabase("Shop"));
+        ShopTest::SetUp();
+        if (!ready())
+            return;
         m_source = std::string("ColTrip") + GetParam().label;
         m_copy = m_source + "Copy";
         for (const std::string &name : {m_source, m_copy}) {
             dropTable(name);
-            run(replaced(GetParam().ddl, name));
-            run(replaced(GetParam().rows, name));
+            runToEnd(replaced(GetParam().ddl, name));
+            runToEnd(replaced(GetParam().rows, name));
         }
     }
 
@@ -120,16 +116,7 @@ protected:
         appendStringLiteral(sql, "dbo." + name, true);
         sql += ") is not null drop table ";
         appendTableName(sql, {"dbo", name});
-        run(sql);
-    }
-
-    // Runs a batch and reads it to its end, so that a failure of any statement in it shows.
-    void run(const std::string &sql)
-    {
-        Statement statement(m_controller.connection());
-        statement.execute(sql);
-        for (SQLRETURN ret; (ret = SQLMoreResults(statement.handle())) != SQL_NO_DATA;)
-            statement.check(ret, "Running a statement");
+        runToEnd(sql);
     }
 
     // The column lines of a whole table, one per column in column order, and its columns.
@@ -148,8 +135,6 @@ protected:
         return lines(result.text);
     }
 
-    const testing::TestServer *m_server = nullptr;
-    Controller m_controller;
     std::string m_source, m_copy;
 };
 
@@ -169,7 +154,7 @@ TEST_P(ColumnRoundTrip, AddLinesRebuildEveryColumnOnAPopulatedCopy)
     if (std::string(GetParam().label) == "EveryProperty") {
         // A bare drop of a column with a default and a check is refused (5074).
         try {
-            run("alter table " + quoteTableName({"dbo", m_copy}) + " drop column qty");
+            runToEnd("alter table " + quoteTableName({"dbo", m_copy}) + " drop column qty");
             ADD_FAILURE() << "the drop of qty was not refused";
         } catch (const DbError &e) {
             EXPECT_EQ(e.nativeError(), 5074) << e.what();
@@ -180,7 +165,7 @@ TEST_P(ColumnRoundTrip, AddLinesRebuildEveryColumnOnAPopulatedCopy)
     for (std::size_t c = drops.size(); c-- > 1;) {
         SCOPED_TRACE(drops[c]);
         try {
-            run(drops[c]);
+            runToEnd(drops[c]);
         } catch (const DbError &e) {
             ADD_FAILURE() << e.what() << " (native " << e.nativeError() << ")";
         }
@@ -188,7 +173,7 @@ TEST_P(ColumnRoundTrip, AddLinesRebuildEveryColumnOnAPopulatedCopy)
     for (std::size_t c = 1; c < adds.size(); ++c) {
         SCOPED_TRACE(adds[c]);
         try {
-            run(adds[c]);
+            runToEnd(adds[c]);
         } catch (const DbError &e) {
             ADD_FAILURE() << e.what() << " (native " << e.nativeError() << ")";
         }

@@ -3,13 +3,12 @@
 // next batch run all the same.
 
 #include "AllRows.h"
-#include "Controller.h"
 #include "Odbc.h"
 #include "Quote.h"
 #include "RowScript.h"
 #include "ScriptWalk.h"
 #include "ScriptWriter.h"
-#include "TestServer.h"
+#include "ShopTest.h"
 
 #include <gtest/gtest.h>
 
@@ -53,18 +52,9 @@ std::vector<std::string> batches(const std::string &script)
     return out;
 }
 
-class ReadyScriptTest : public ::testing::Test
+class ReadyScriptTest : public testing::ShopTest<::testing::Test>
 {
 protected:
-    void SetUp() override
-    {
-        m_server = testing::requireServer();
-        if (!m_server)
-            GTEST_SKIP() << testing::whyNoServer();
-        m_controller.connect(m_server->server, m_server->user, m_server->password);
-        ASSERT_TRUE(m_controller.changeDatabase("Shop"));
-    }
-
     void open(const std::string &table)
     {
         ASSERT_TRUE(m_controller.tableClick(table));
@@ -141,14 +131,6 @@ protected:
         return errors;
     }
 
-    void run(const std::string &sql)
-    {
-        Statement statement(m_controller.connection());
-        statement.execute(sql);
-    }
-
-    const testing::TestServer *m_server = nullptr;
-    Controller m_controller;
     TableName m_table;
     std::vector<FieldInfo> m_fields;
 };

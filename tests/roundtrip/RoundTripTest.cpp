@@ -2,11 +2,9 @@
 // back into it, give the rows it held, value for value as loaded. Each case works inside
 // a transaction that is rolled back, so the sample tables stay as they are.
 
-#include "Controller.h"
-#include "Odbc.h"
 #include "Quote.h"
 #include "RowScript.h"
-#include "TestServer.h"
+#include "ShopTest.h"
 
 #include <gtest/gtest.h>
 
@@ -36,18 +34,15 @@ const char *const kTables[] = {
     "名称",
 };
 
-class RoundTripTest : public ::testing::TestWithParam<const char *>
+class RoundTripTest : public testing::ShopTest<::testing::TestWithParam<const char *>>
 {
 protected:
     void SetUp() override
     {
-        m_server = testing::requireServer();
-        if (!m_server)
-            GTEST_SKIP() << testing::whyNoServer();
-        m_controller.connect(m_server->server, m_server->user, m_server->password);
-        const auto tables = m_controller.changeDatabase("Shop");
-        ASSERT_TRUE(tables);
-        if (std::find(tables->begin(), tables->end(), GetParam()) == tables->end())
+        ShopTest::SetUp();
+        if (!ready())
+            return;
+        if (!hasTable(GetParam()))
             GTEST_SKIP() << "no table " << GetParam() << " in Shop (load the samples)";
         ASSERT_TRUE(m_controller.tableClick(GetParam()));
         m_table = m_controller.tableName();
@@ -137,12 +132,6 @@ protected:
         return RowScripter(m_table, m_fields, m_controller.keyColumns());
     }
 
-    void run(const std::string &sql)
-    {
-        Statement statement(m_controller.connection());
-        statement.execute(sql);
-    }
-
     // Runs the statements with explicit identity values allowed when the table has an
     // identity column.
     void runAll(const std::vector<std::string> &lines)
@@ -185,8 +174,6 @@ protected:
         RoundTripTest &m_test;
     };
 
-    const testing::TestServer *m_server = nullptr;
-    Controller m_controller;
     TableName m_table;
     std::vector<FieldInfo> m_fields;
     std::vector<Row> m_loaded;   // load order, every field
@@ -253,20 +240,17 @@ TEST_P(RoundTripTest, DeleteRemovesExactlyItsRow)
 
 // What the round trips above rely on, seen directly: a variant's text carries its base type
 // and exact value, and the key is never the unique rowversion index.
-TEST(ExactTables, VariantTypesKeysAndLookAlikeTablesAsLoaded)
+class ExactTables : public testing::ShopTest<::testing::Test>
 {
-    const testing::TestServer *server = testing::requireServer();
-    if (!server)
-        GTEST_SKIP() << testing::whyNoServer();
-    Controller controller;
-    controller.connect(server->server, server->user, server->password);
-    const auto tables = controller.changeDatabase("Shop");
-    ASSERT_TRUE(tables);
-    if (std::find(tables->begin(), tables->end(), "Variants") == tables->end())
+};
+
+TEST_F(ExactTables, VariantTypesKeysAndLookAlikeTablesAsLoaded)
+{
+    if (!hasTable("Variants"))
         GTEST_SKIP() << "no table Variants in Shop (load the samples)";
-    ASSERT_TRUE(controller.tableClick(std::string("Variants")));
+    ASSERT_TRUE(m_controller.tableClick(std::string("Variants")));
     std::vector<std::string> texts;
-    const TDataSet &rows = controller.rows();
+    const TDataSet &rows = m_controller.rows();
     ASSERT_EQ(rows.FieldCount(), 2u); // the property columns are not fields
     for (std::size_t r = 0; r < rows.RecordCount(); ++r)
         texts.emplace_back(rows.ValueAt(r, 1).text);
@@ -277,8 +261,8 @@ TEST(ExactTables, VariantTypesKeysAndLookAlikeTablesAsLoaded)
           "money -922337203685477.5808", "bit False", "time(7) 23:59:59.9999999"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
 
-    ASSERT_TRUE(controller.tableClick(std::string("KeyChoice")));
-    EXPECT_EQ(controller.keyColumns(), std::vector<std::string>{"code"});
+    ASSERT_TRUE(m_controller.tableClick(std::string("KeyChoice")));
+    EXPECT_EQ(m_controller.keyColumns(), std::vector<std::string>{"code"});
 
     // Look-alike entries name their own tables, and the list holds each pair once.
     const struct
@@ -293,12 +277,12 @@ TEST(ExactTables, VariantTypesKeysAndLookAlikeTablesAsLoaded)
         {"[ lead]", {"dbo", " lead"}, 2},
     };
     for (const auto &c : lookAlikes) {
-        ASSERT_TRUE(controller.tableClick(std::string(c.entry))) << c.entry;
-        EXPECT_EQ(controller.tableName(), c.table) << c.entry;
-        EXPECT_EQ(controller.rows().RecordCount(), c.rows) << c.entry;
-        const auto &pairs = controller.tableEntries();
+        ASSERT_TRUE(m_controller.tableClick(std::string(c.entry))) << c.entry;
+        EXPECT_EQ(m_controller.tableName(), c.table) << c.entry;
+        EXPECT_EQ(m_controller.rows().RecordCount(), c.rows) << c.entry;
+        const auto &pairs = m_controller.tableEntries();
         EXPECT_EQ(std::count(pairs.begin(), pairs.end(), c.table), 1) << c.entry;
-        EXPECT_EQ(std::count(tables->begin(), tables->end(), c.entry), 1) << c.entry;
+        EXPECT_EQ(std::count(m_tables.begin(), m_tables.end(), c.entry), 1) << c.entry;
     }
 }
 

@@ -108,28 +108,6 @@ void sortByKey(KeyedRow *first, std::size_t n, std::vector<KeyedRow> &scratch)
     }
 }
 
-} // namespace
-
-int compareText(std::string_view a, std::string_view b, bool exact)
-{
-    if (exact)
-        return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x += 32;
-        if (y >= 'A' && y <= 'Z')
-            y += 32;
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
-namespace {
-
 // Sorts texts a group of characters at a time: each group becomes a 64-bit key, runs of equal
 // keys go on with the next group. Each of the first character positions numbers the
 // characters the column uses there, in their order (code 0 marks the end of a text where a

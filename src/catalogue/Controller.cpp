@@ -13,12 +13,11 @@ namespace sqlext {
 namespace {
 
 // Runs one SQL text and reads its whole result.
-LoadedResult query(Connection &connection, const std::string &sql,
-                   const std::vector<ColumnFacts> *facts = nullptr)
+LoadedResult query(Connection &connection, const std::string &sql)
 {
     Statement statement(connection);
     statement.execute(sql);
-    return loadResult(statement, facts);
+    return loadResult(statement);
 }
 
 std::vector<std::string> columnTexts(const LoadedResult &result, std::size_t column)
@@ -84,6 +83,16 @@ Controller::~Controller() = default;
 bool Controller::connected() const
 {
     return m_connection->isOpen();
+}
+
+void Controller::setLoginTimeout(int seconds)
+{
+    m_connection->setLoginTimeout(seconds);
+}
+
+bool Controller::connectionLost() const
+{
+    return m_connection->isDead();
 }
 
 std::vector<std::string> Controller::connect(const std::string &server, const std::string &user,
@@ -215,16 +224,6 @@ void Controller::openDescriptors()
         std::move(rows));
 }
 
-void Controller::openRows()
-{
-    m_rows.Close();
-    if (!m_connection->isOpen())
-        throw DbError("The connection is closed.", "08003");
-    LoadedResult result =
-        query(*m_connection, rowsSql(m_databaseName, tableName(), &m_columnFacts), &m_columnFacts);
-    m_rows.Open(std::move(result.fields), std::move(result.rows));
-}
-
 std::unique_ptr<RowLoad> Controller::beginRows(std::function<void()> done)
 {
     m_rows.Close();
@@ -265,16 +264,6 @@ void Controller::openKeys()
     openNames(m_keys, chooseKey(candidates));
 }
 
-bool Controller::tableClick(const TableName &table)
-{
-    if (!selectTable(table))
-        return false;
-    openDescriptors();
-    openRows();
-    openKeys();
-    return true;
-}
-
 std::vector<ColumnDescriptor> Controller::columnDescriptors() const
 {
     std::vector<ColumnDescriptor> out;
@@ -282,16 +271,6 @@ std::vector<ColumnDescriptor> Controller::columnDescriptors() const
     for (const ColumnFacts &f : m_columnFacts)
         out.push_back(f.descriptor());
     return out;
-}
-
-bool Controller::tableClick(const std::string &entry)
-{
-    if (!selectTable(entry))
-        return false;
-    openDescriptors();
-    openRows();
-    openKeys();
-    return true;
 }
 
 std::vector<std::string> Controller::keyColumns() const

@@ -26,7 +26,7 @@ class RowLoad;
 //   database:       setDatabase(text) ? (empty list) closeTableQueries(); names = openTables()
 //                   or simply changeDatabase(text)
 //   table click:    if (selectTable(entry)) { openDescriptors(); <structure grid set-up>;
-//                   openRows(); <data grid set-up>; openKeys(); }
+//                   beginRows(); ... finishRows(); <data grid set-up>; openKeys(); }
 class Controller
 {
 public:
@@ -45,6 +45,10 @@ public:
     // connection. Never fails; databaseName and tableText stay.
     void disconnect();
     bool connected() const;
+    // Seconds a connect waits for the server's answer to the login (15 unless set).
+    void setLoginTimeout(int seconds);
+    // Whether the driver knows the link to the server is gone (or the connection is closed).
+    bool connectionLost() const;
 
     // Database change, whole: steps of setDatabase, then (unless the name is empty)
     // closeTableQueries and openTables. Returns no value when the name is empty.
@@ -66,17 +70,13 @@ public:
     bool selectTable(const TableName &table);
     bool selectTable(const std::string &entry);
     void openDescriptors(); // descriptors: "列名","类型","长度","标度","允许空"
-    void openRows();        // rows: every column, in the table's column order
     void openKeys();        // keys: "name" of each key column (best row identifier)
-    // openRows in two halves, for reading the rows off the caller's thread: beginRows
-    // closes rows and starts reading (the connection is the load's until it ends);
-    // finishRows opens rows with what was read, or throws the load's failure. A
+    // The rows (every column, in the table's column order), read off the caller's thread:
+    // beginRows closes rows and starts reading (the connection is the load's until it
+    // ends); finishRows opens rows with what was read, or throws the load's failure. A
     // cancelled load leaves rows closed and finishRows returns false.
     std::unique_ptr<RowLoad> beginRows(std::function<void()> done = {});
     bool finishRows(RowLoad &load);
-    // All three opens after selectTable, for callers without grids.
-    bool tableClick(const std::string &entry);
-    bool tableClick(const TableName &table);
 
     // The chosen table in its own schema, for the statements.
     TableName tableName() const;

@@ -6,6 +6,7 @@
 #include "Odbc.h"
 #include "Quote.h"
 #include "RowScript.h"
+#include "TableSteps.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ protected:
         ASSERT_TRUE(tables);
         if (std::find(tables->begin(), tables->end(), GetParam()) == tables->end())
             GTEST_SKIP() << "no table " << GetParam() << " in Shop (load the samples)";
-        ASSERT_TRUE(m_controller.tableClick(GetParam()));
+        ASSERT_TRUE(testing::tableClick(m_controller, GetParam()));
         m_table = m_controller.tableName();
         m_fields = m_controller.rows().Fields();
         m_original = loadedRows(&m_loaded);
@@ -60,7 +61,7 @@ protected:
     // with every field.
     std::vector<Row> loadedRows(std::vector<Row> *loaded = nullptr)
     {
-        m_controller.openRows();
+        testing::openRows(m_controller);
         const TDataSet &data = m_controller.rows();
         std::vector<Row> rows;
         for (std::size_t r = 0; r < data.RecordCount(); ++r) {
@@ -264,7 +265,7 @@ TEST(ExactTables, VariantTypesKeysAndLookAlikeTablesAsLoaded)
     ASSERT_TRUE(tables);
     if (std::find(tables->begin(), tables->end(), "Variants") == tables->end())
         GTEST_SKIP() << "no table Variants in Shop (load the samples)";
-    ASSERT_TRUE(controller.tableClick(std::string("Variants")));
+    ASSERT_TRUE(testing::tableClick(controller, std::string("Variants")));
     std::vector<std::string> texts;
     const TDataSet &rows = controller.rows();
     ASSERT_EQ(rows.FieldCount(), 2u); // the property columns are not fields
@@ -277,7 +278,7 @@ TEST(ExactTables, VariantTypesKeysAndLookAlikeTablesAsLoaded)
           "money -922337203685477.5808", "bit False", "time(7) 23:59:59.9999999"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
 
-    ASSERT_TRUE(controller.tableClick(std::string("KeyChoice")));
+    ASSERT_TRUE(testing::tableClick(controller, std::string("KeyChoice")));
     EXPECT_EQ(controller.keyColumns(), std::vector<std::string>{"code"});
 
     // Look-alike entries name their own tables, and the list holds each pair once.
@@ -293,7 +294,7 @@ TEST(ExactTables, VariantTypesKeysAndLookAlikeTablesAsLoaded)
         {"[ lead]", {"dbo", " lead"}, 2},
     };
     for (const auto &c : lookAlikes) {
-        ASSERT_TRUE(controller.tableClick(std::string(c.entry))) << c.entry;
+        ASSERT_TRUE(testing::tableClick(controller, std::string(c.entry))) << c.entry;
         EXPECT_EQ(controller.tableName(), c.table) << c.entry;
         EXPECT_EQ(controller.rows().RecordCount(), c.rows) << c.entry;
         const auto &pairs = controller.tableEntries();

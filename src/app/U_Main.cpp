@@ -13,6 +13,7 @@
 #include "ResultPaneButtons.h"
 #include "RowLoad.h"
 #include "ScriptJob.h"
+#include "ScriptLineBreaks.h"
 #include "ScriptOptionsMenu.h"
 #include "ScriptWalk.h"
 #include "WindowText.h"
@@ -98,6 +99,7 @@ TfrmMain::TfrmMain(QWidget *parent)
     m_scriptOptions = new ScriptOptionsMenu(this);
     m_scriptOptions->addButtonTo(ui->barSjbjgResult);
     m_scriptOptions->addButtonTo(ui->barSjbsjResult);
+    setScriptLineBreak(kScriptLineBreak);
     for (ResultPaneButtons *bar : {ui->barSjbjgResult, ui->barSjbsjResult}) {
         bar->setSuggestedName([this] { return fromUtf8(strTable()); });
         connect(bar, &ResultPaneButtons::copied, this, [this](std::size_t lines) {
@@ -173,6 +175,13 @@ TDataSet &TfrmMain::qrySjbsj()
 TDataSet &TfrmMain::qrySjbpk()
 {
     return m_controller->keys();
+}
+
+void TfrmMain::setScriptLineBreak(std::string_view lineBreak)
+{
+    m_lineBreak = lineBreak;
+    ui->barSjbjgResult->setLineBreak(lineBreak);
+    ui->barSjbsjResult->setLineBreak(lineBreak);
 }
 
 int TfrmMain::connectTimeout() const
@@ -452,9 +461,9 @@ void TfrmMain::writeColumnScript(ColumnStatement kind)
     ui->memSjbjgResult->clear();
     guarded([this, kind] {
         GridRowSource source(*ui->dgdSjbjgFields);
-        ScriptResult result =
-            composeColumnScript(kind, m_controller->tableName(), source, {},
-                                m_controller->columnDescriptors(), m_scriptOptions->options());
+        ScriptResult result = composeColumnScript(kind, m_controller->tableName(), source, {},
+                                                  m_controller->columnDescriptors(),
+                                                  m_scriptOptions->options(), m_lineBreak);
         ui->memSjbjgResult->setText(std::move(result.text));
         showScriptOutcome(result.message, result.error);
     });
@@ -482,13 +491,13 @@ void TfrmMain::writeRowScript(RowStatement kind)
                         this, [this, generation] { scriptComposed(generation); },
                         Qt::QueuedConnection);
                 },
-                m_scriptOptions->options());
+                m_scriptOptions->options(), m_lineBreak);
             return;
         }
         ScriptResult result =
             composeRowScript(kind, m_controller->tableName(), source, m_controller->keyColumns(),
                              {}, m_scriptOptions->options());
-        ui->memSjbsjResult->setText(std::move(result.text));
+        ui->memSjbsjResult->setText(withLineBreaks(std::move(result.text), m_lineBreak));
         showScriptOutcome(result.message, result.error);
     });
 }

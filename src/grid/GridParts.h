@@ -20,11 +20,13 @@ public:
     void releasePress();
 
 protected:
+    // Caption, pressed look and sort marker.
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    // A title button acts on release over the title it was pressed on.
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
 
 private:
     // The title-button section under the point, or -1 (also on a resize handle).

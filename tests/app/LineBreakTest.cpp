@@ -38,15 +38,6 @@ private:
     std::size_t m_row;
 };
 
-FieldInfo field(std::string name, TFieldType type, std::string sqlType)
-{
-    FieldInfo f;
-    f.name = std::move(name);
-    f.type = type;
-    f.sqlType = std::move(sqlType);
-    return f;
-}
-
 std::string joined(const std::vector<std::string> &lines, std::string_view lineBreak)
 {
     std::string out;
@@ -75,8 +66,9 @@ TEST(ScriptLineBreaks, RowScriptLinesEndWithTheBreakAndValuesKeepTheirs)
         else
             rows.append(2, "x\ny");
     }
-    data.Open({field("id", ftInteger, "int"), field("odd\n]name", ftWideString, "nvarchar"),
-               field("v", ftString, "varchar")},
+    data.Open({{.name = "id", .type = ftInteger, .sqlType = "int"},
+               {.name = "odd\n]name", .type = ftWideString, .sqlType = "nvarchar"},
+               {.name = "v", .type = ftString, .sqlType = "varchar"}},
               std::move(rows));
     const TableName table{"", "Lines\n[T]"};
     for (const RowStatement kind :
@@ -95,17 +87,27 @@ TEST(ScriptLineBreaks, RowScriptLinesEndWithTheBreakAndValuesKeepTheirs)
 }
 
 #ifdef SQLEXT_APP_SERVER_TESTS
-// The window's panes against a table whose values hold LF, CR LF and a backslash before a
-// CR: the pane, the copy and the saved file.
-TEST(ScriptLineBreaks, PanesCopiesAndSavedFilesEndLinesWithTheWindowsBreak)
+// The window on the demo server's OddText, whose values hold LF, CR LF and a backslash
+// before a CR.
+class OddTextWindow : public ::testing::Test
 {
-    SQLEXT_REQUIRE_SERVER(server);
+protected:
+    void SetUp() override
+    {
+        SQLEXT_REQUIRE_SERVER(server);
+        h.logIn(QString::fromStdString(server->server), QString::fromStdString(server->user),
+                QString::fromStdString(server->password));
+        h.pickDatabase(QStringLiteral("Shop"));
+        if (!h.clickTable(QStringLiteral("OddText")))
+            GTEST_SKIP() << "no table OddText in Shop (load the samples)";
+    }
+
     WindowHarness h;
-    h.logIn(QString::fromStdString(server->server), QString::fromStdString(server->user),
-            QString::fromStdString(server->password));
-    h.pickDatabase(QStringLiteral("Shop"));
-    if (!h.clickTable(QStringLiteral("OddText")))
-        GTEST_SKIP() << "no table OddText in Shop (load the samples)";
+};
+
+// The pane, the copy and the saved file of both panes.
+TEST_F(OddTextWindow, PanesCopiesAndSavedFilesEndLinesWithTheWindowsBreak)
+{
     const QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
 
@@ -163,15 +165,8 @@ TEST(ScriptLineBreaks, PanesCopiesAndSavedFilesEndLinesWithTheWindowsBreak)
 }
 
 // A large selection is composed off the user-interface thread; its lines end the same way.
-TEST(ScriptLineBreaks, BackgroundScriptsEndLinesWithTheBreakToo)
+TEST_F(OddTextWindow, BackgroundScriptsEndLinesWithTheBreakToo)
 {
-    SQLEXT_REQUIRE_SERVER(server);
-    WindowHarness h;
-    h.logIn(QString::fromStdString(server->server), QString::fromStdString(server->user),
-            QString::fromStdString(server->password));
-    h.pickDatabase(QStringLiteral("Shop"));
-    if (!h.clickTable(QStringLiteral("OddText")))
-        GTEST_SKIP() << "no table OddText in Shop (load the samples)";
     h.showPage("tbsSjbsj");
     auto *grid = h.find<TDBGridEh>("dgdSjbsjData");
     auto *pane = h.find<ResultPane>("memSjbsjResult");

@@ -152,24 +152,23 @@ void Controller::closeTableQueries()
     m_rows.Close();
     m_tables.Close();
     m_tableEntries.clear();
-    m_tableEntryTexts.clear();
 }
 
 std::vector<std::string> Controller::openTables()
 {
     m_tables.Close();
     m_tableEntries.clear();
-    m_tableEntryTexts.clear();
     if (!m_connection->isOpen())
         throw DbError("The connection is closed.", "08003");
     const LoadedResult result = query(*m_connection, tableListSql());
+    std::vector<std::string> texts;
     for (std::size_t r = 0; r < result.rows.rowCount(); ++r) {
         TableName table{std::string(result.rows.text(r, 0)), std::string(result.rows.text(r, 1))};
-        m_tableEntryTexts.push_back(tableEntry(table));
+        texts.push_back(tableEntry(table));
         m_tableEntries.push_back(std::move(table));
     }
-    openNames(m_tables, m_tableEntryTexts);
-    return m_tableEntryTexts;
+    openNames(m_tables, texts);
+    return texts;
 }
 
 bool Controller::selectTable(const TableName &table)
@@ -177,14 +176,6 @@ bool Controller::selectTable(const TableName &table)
     m_table = table;
     m_tableText = table.name.empty() ? std::string() : tableEntry(table);
     return !table.name.empty();
-}
-
-bool Controller::selectTable(const std::string &entry)
-{
-    for (std::size_t i = 0; i < m_tableEntryTexts.size(); ++i)
-        if (m_tableEntryTexts[i] == entry)
-            return selectTable(m_tableEntries[i]);
-    return selectTable(parseTableEntry(entry).value_or(TableName{}));
 }
 
 TableName Controller::tableName() const

@@ -64,11 +64,9 @@ public:
     const std::vector<TableName> &tableEntries() const { return m_tableEntries; }
 
     // Table click, step by step. selectTable takes the table by its exact pair (the list's
-    // entries carry it) and returns false when it has no name. The text form takes an entry
-    // of the last list as it is, else reads it with parseTableEntry; false when neither
-    // gives a table. tableText becomes the table's entry text.
+    // entries carry it) and returns false when it has no name; tableText becomes the
+    // table's entry text.
     bool selectTable(const TableName &table);
-    bool selectTable(const std::string &entry);
     void openDescriptors(); // descriptors: "列名","类型","长度","标度","允许空"
     void openKeys();        // keys: "name" of each key column (best row identifier)
     // The rows (every column, in the table's column order), read off the caller's thread:
@@ -106,7 +104,6 @@ private:
     TableName m_table; // the chosen table, exactly as the catalogue names it
     // Table entries of the last table list.
     std::vector<TableName> m_tableEntries;
-    std::vector<std::string> m_tableEntryTexts;
     // Per column facts from the last descriptor query (identity, computed, rowversion, type).
     std::vector<ColumnFacts> m_columnFacts;
 

@@ -368,7 +368,7 @@ TEST_F(ControllerTest, FailureTable)
     ASSERT_TRUE(testing::tableClick(m_controller, "Goods"));
 
     // Table click, descriptor query: an entry that names no table.
-    ASSERT_TRUE(m_controller.selectTable("NoSuchTable"));
+    ASSERT_TRUE(testing::selectEntry(m_controller, "NoSuchTable"));
     EXPECT_EQ(m_controller.tableText(), "NoSuchTable");
     m_controller.openDescriptors(); // an unknown table has no descriptor rows; no error
     EXPECT_EQ(m_controller.descriptors().RecordCount(), 0u);

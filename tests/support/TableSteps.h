@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CatalogueSql.h"
 #include "Controller.h"
 #include "RowLoad.h"
 
@@ -13,6 +14,16 @@
 
 namespace sqlext::testing {
 
+// Chooses a table by an entry's text: an entry of the last list as it is, else the text read
+// with parseTableEntry; false when neither gives a table.
+inline bool selectEntry(Controller &controller, const std::string &entry)
+{
+    for (const TableName &table : controller.tableEntries())
+        if (tableEntry(table) == entry)
+            return controller.selectTable(table);
+    return controller.selectTable(parseTableEntry(entry).value_or(TableName{}));
+}
+
 // Reads the chosen table's rows into rows(); throws the load's failure.
 inline void openRows(Controller &controller)
 {
@@ -21,25 +32,29 @@ inline void openRows(Controller &controller)
         throw std::runtime_error("the row load was cancelled");
 }
 
-// selectTable, then descriptors, rows and keys; false when the entry names no table.
-template <typename Table> bool openTable(Controller &controller, const Table &table)
+// Descriptors, rows and keys of the chosen table.
+inline void openChosenTable(Controller &controller)
 {
-    if (!controller.selectTable(table))
-        return false;
     controller.openDescriptors();
     openRows(controller);
     controller.openKeys();
+}
+
+// selectTable (or selectEntry), then the three opens; false when no table is named.
+inline bool tableClick(Controller &controller, const TableName &table)
+{
+    if (!controller.selectTable(table))
+        return false;
+    openChosenTable(controller);
     return true;
 }
 
 inline bool tableClick(Controller &controller, const std::string &entry)
 {
-    return openTable(controller, entry);
-}
-
-inline bool tableClick(Controller &controller, const TableName &table)
-{
-    return openTable(controller, table);
+    if (!selectEntry(controller, entry))
+        return false;
+    openChosenTable(controller);
+    return true;
 }
 
 } // namespace sqlext::testing

@@ -6,34 +6,32 @@ std::string withLineBreaks(std::string lfJoined, std::string_view lineBreak)
 {
     if (lineBreak == "\n")
         return lfJoined;
-    const std::string_view text = lfJoined;
+    const char *const begin = lfJoined.data();
+    const char *const end = begin + lfJoined.size();
     std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    std::size_t done = 0; // bytes of text already in out
-    std::size_t at = 0;
-    while (at < text.size()) {
-        at = text.find_first_of("'[\n", at);
-        if (at == std::string_view::npos)
-            break;
-        if (text[at] == '\n') {
-            out.append(text, done, at - done);
+    out.reserve(lfJoined.size() + lfJoined.size() / 16);
+    const char *copied = begin; // bytes before this are in out
+    for (const char *p = begin; p != end; ++p) {
+        if (*p == '\n') {
+            out.append(copied, p);
             out += lineBreak;
-            done = ++at;
-            continue;
-        }
-        // A literal or a bracketed name: skip to its closing character; a doubled one is
-        // part of the text.
-        const char close = text[at] == '\'' ? '\'' : ']';
-        for (++at;; at += 2) {
-            at = text.find(close, at);
-            if (at == std::string_view::npos || at + 1 >= text.size() || text[at + 1] != close)
+            copied = p + 1;
+        } else if (*p == '\'' || *p == '[') {
+            // A literal or a bracketed name: skip to its closing character; a doubled one is
+            // part of the text.
+            const char close = *p == '\'' ? '\'' : ']';
+            for (++p; p != end; ++p) {
+                if (*p != close)
+                    continue;
+                if (p + 1 == end || p[1] != close)
+                    break;
+                ++p;
+            }
+            if (p == end)
                 break;
         }
-        if (at == std::string_view::npos)
-            break;
-        ++at;
     }
-    out.append(text, done);
+    out.append(copied, end);
     return out;
 }
 

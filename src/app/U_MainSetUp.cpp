@@ -5,9 +5,7 @@
 #include "ProductInfo.h"
 #include "ResultPaneButtons.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>

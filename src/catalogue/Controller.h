@@ -25,7 +25,7 @@ class RowLoad;
 //   disconnect:     disconnect()                                 (after emptying its controls)
 //   database:       setDatabase(text) ? (empty list) closeTableQueries(); names = openTables()
 //                   or simply changeDatabase(text)
-//   table click:    if (selectTable(entry)) { openDescriptors(); <structure grid set-up>;
+//   table click:    if (selectTable(table)) { openDescriptors(); <structure grid set-up>;
 //                   beginRows(); ... finishRows(); <data grid set-up>; openKeys(); }
 class Controller
 {

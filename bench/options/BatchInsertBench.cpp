@@ -14,6 +14,7 @@
 #include "Odbc.h"
 #include "RowScript.h"
 #include "ScriptWriter.h"
+#include "TableSteps.h"
 #include "TestServer.h"
 
 #include <algorithm>
@@ -153,7 +154,7 @@ int main(int argc, char **argv)
         auto start = Clock::now();
         controller.connect(server->server, server->user, server->password);
         controller.changeDatabase("Shop");
-        controller.tableClick("Big");
+        testing::tableClick(controller, "Big");
         std::printf("loaded %zu rows in %.2f s\n", controller.rows().RecordCount(),
                     secondsSince(start));
         // A table of Big's columns to run the scripts into.

@@ -7,6 +7,7 @@
 #include "../common/BenchStats.h"
 #include "Controller.h"
 #include "RowScript.h"
+#include "TableSteps.h"
 #include "TestServer.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ int main(int argc, char **argv)
     try {
         controller.connect(server->server, server->user, server->password);
         controller.changeDatabase("Shop");
-        controller.tableClick("Big");
+        testing::tableClick(controller, "Big");
     } catch (const DbError &e) {
         std::fprintf(stderr, "loading Big failed: %s\n", e.what());
         return 1;

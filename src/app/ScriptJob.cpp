@@ -1,5 +1,7 @@
 #include "ScriptJob.h"
 
+#include "ScriptLineBreaks.h"
+
 #include <stdexcept>
 
 namespace sqlext {
@@ -39,18 +41,19 @@ private:
 
 ScriptJob::ScriptJob(RowStatement kind, TableName table, const TDataSet &dataSet,
                      std::vector<TBookmark> rows, std::vector<std::string> keyNames,
-                     std::function<void()> done, ScriptOptions options)
+                     std::function<void()> done, ScriptOptions options, std::string lineBreak)
 {
-    m_thread =
-        std::thread([this, kind, table = std::move(table), &dataSet, rows = std::move(rows),
-                     keyNames = std::move(keyNames), done = std::move(done), options]() mutable {
-            SnapshotSource source(dataSet, std::move(rows), m_cancelled);
-            m_output.result = composeRowScript(kind, table, source, keyNames, {}, options);
-            if (!cancelled())
-                m_output.index.build(m_output.result.text);
-            if (done)
-                done();
-        });
+    m_thread = std::thread([this, kind, table = std::move(table), &dataSet, rows = std::move(rows),
+                            keyNames = std::move(keyNames), done = std::move(done), options,
+                            lineBreak = std::move(lineBreak)]() mutable {
+        SnapshotSource source(dataSet, std::move(rows), m_cancelled);
+        m_output.result = composeRowScript(kind, table, source, keyNames, {}, options);
+        m_output.result.text = withLineBreaks(std::move(m_output.result.text), lineBreak);
+        if (!cancelled())
+            m_output.index.build(m_output.result.text);
+        if (done)
+            done();
+    });
 }
 
 ScriptJob::~ScriptJob()

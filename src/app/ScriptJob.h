@@ -27,10 +27,12 @@ public:
         LineIndex index;
     };
 
-    // Starts at once; done is called on the job's thread when it has ended.
+    // Starts at once; done is called on the job's thread when it has ended. The text's lines
+    // end with lineBreak (see ScriptLineBreaks.h).
     ScriptJob(RowStatement kind, TableName table, const TDataSet &dataSet,
               std::vector<TBookmark> rows, std::vector<std::string> keyNames,
-              std::function<void()> done, ScriptOptions options = {});
+              std::function<void()> done, ScriptOptions options = {},
+              std::string lineBreak = "\n");
     // Cancels and waits.
     ~ScriptJob();
     ScriptJob(const ScriptJob &) = delete;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QLabel;
 class QPushButton;
@@ -91,6 +92,9 @@ public:
     // Row scripts of more selected rows than this are composed off the user-interface thread.
     void setBackgroundScriptThreshold(std::size_t rows) { m_backgroundScriptRows = rows; }
     ScriptOptionsMenu *scriptOptions() const { return m_scriptOptions; }
+    // The break that ends the script lines of both panes, in copies and saved files too:
+    // kScriptLineBreak (CR LF on Windows, LF elsewhere) unless set.
+    void setScriptLineBreak(std::string_view lineBreak);
 
 signals:
     // A table click's steps ended: loaded (and the steps after it done), failed or
@@ -193,6 +197,7 @@ private:
     ScriptOptionsMenu *m_scriptOptions = nullptr;
     quint64 m_scriptGeneration = 0;
     std::size_t m_backgroundScriptRows = 20000;
+    std::string m_lineBreak;
 };
 
 } // namespace sqlext

@@ -13,12 +13,11 @@ namespace sqlext {
 namespace {
 
 // Runs one SQL text and reads its whole result.
-LoadedResult query(Connection &connection, const std::string &sql,
-                   const std::vector<ColumnFacts> *facts = nullptr)
+LoadedResult query(Connection &connection, const std::string &sql)
 {
     Statement statement(connection);
     statement.execute(sql);
-    return loadResult(statement, facts);
+    return loadResult(statement);
 }
 
 std::vector<std::string> columnTexts(const LoadedResult &result, std::size_t column)
@@ -86,6 +85,16 @@ bool Controller::connected() const
     return m_connection->isOpen();
 }
 
+void Controller::setLoginTimeout(int seconds)
+{
+    m_connection->setLoginTimeout(seconds);
+}
+
+bool Controller::connectionLost() const
+{
+    return m_connection->isDead();
+}
+
 std::vector<std::string> Controller::connect(const std::string &server, const std::string &user,
                                              const std::string &password)
 {
@@ -143,24 +152,23 @@ void Controller::closeTableQueries()
     m_rows.Close();
     m_tables.Close();
     m_tableEntries.clear();
-    m_tableEntryTexts.clear();
 }
 
 std::vector<std::string> Controller::openTables()
 {
     m_tables.Close();
     m_tableEntries.clear();
-    m_tableEntryTexts.clear();
     if (!m_connection->isOpen())
         throw DbError("The connection is closed.", "08003");
     const LoadedResult result = query(*m_connection, tableListSql());
+    std::vector<std::string> texts;
     for (std::size_t r = 0; r < result.rows.rowCount(); ++r) {
         TableName table{std::string(result.rows.text(r, 0)), std::string(result.rows.text(r, 1))};
-        m_tableEntryTexts.push_back(tableEntry(table));
+        texts.push_back(tableEntry(table));
         m_tableEntries.push_back(std::move(table));
     }
-    openNames(m_tables, m_tableEntryTexts);
-    return m_tableEntryTexts;
+    openNames(m_tables, texts);
+    return texts;
 }
 
 bool Controller::selectTable(const TableName &table)
@@ -168,14 +176,6 @@ bool Controller::selectTable(const TableName &table)
     m_table = table;
     m_tableText = table.name.empty() ? std::string() : tableEntry(table);
     return !table.name.empty();
-}
-
-bool Controller::selectTable(const std::string &entry)
-{
-    for (std::size_t i = 0; i < m_tableEntryTexts.size(); ++i)
-        if (m_tableEntryTexts[i] == entry)
-            return selectTable(m_tableEntries[i]);
-    return selectTable(parseTableEntry(entry).value_or(TableName{}));
 }
 
 TableName Controller::tableName() const
@@ -213,16 +213,6 @@ void Controller::openDescriptors()
          textField("长度", ftSmallint, "smallint"), textField("标度", ftSmallint, "tinyint"),
          textField("允许空", ftInteger, "int")},
         std::move(rows));
-}
-
-void Controller::openRows()
-{
-    m_rows.Close();
-    if (!m_connection->isOpen())
-        throw DbError("The connection is closed.", "08003");
-    LoadedResult result =
-        query(*m_connection, rowsSql(m_databaseName, tableName(), &m_columnFacts), &m_columnFacts);
-    m_rows.Open(std::move(result.fields), std::move(result.rows));
 }
 
 std::unique_ptr<RowLoad> Controller::beginRows(std::function<void()> done)
@@ -265,16 +255,6 @@ void Controller::openKeys()
     openNames(m_keys, chooseKey(candidates));
 }
 
-bool Controller::tableClick(const TableName &table)
-{
-    if (!selectTable(table))
-        return false;
-    openDescriptors();
-    openRows();
-    openKeys();
-    return true;
-}
-
 std::vector<ColumnDescriptor> Controller::columnDescriptors() const
 {
     std::vector<ColumnDescriptor> out;
@@ -282,16 +262,6 @@ std::vector<ColumnDescriptor> Controller::columnDescriptors() const
     for (const ColumnFacts &f : m_columnFacts)
         out.push_back(f.descriptor());
     return out;
-}
-
-bool Controller::tableClick(const std::string &entry)
-{
-    if (!selectTable(entry))
-        return false;
-    openDescriptors();
-    openRows();
-    openKeys();
-    return true;
 }
 
 std::vector<std::string> Controller::keyColumns() const

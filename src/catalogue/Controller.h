@@ -25,8 +25,8 @@ class RowLoad;
 //   disconnect:     disconnect()                                 (after emptying its controls)
 //   database:       setDatabase(text) ? (empty list) closeTableQueries(); names = openTables()
 //                   or simply changeDatabase(text)
-//   table click:    if (selectTable(entry)) { openDescriptors(); <structure grid set-up>;
-//                   openRows(); <data grid set-up>; openKeys(); }
+//   table click:    if (selectTable(table)) { openDescriptors(); <structure grid set-up>;
+//                   beginRows(); ... finishRows(); <data grid set-up>; openKeys(); }
 class Controller
 {
 public:
@@ -45,6 +45,10 @@ public:
     // connection. Never fails; databaseName and tableText stay.
     void disconnect();
     bool connected() const;
+    // Seconds a connect waits for the server's answer to the login (15 unless set).
+    void setLoginTimeout(int seconds);
+    // Whether the driver knows the link to the server is gone (or the connection is closed).
+    bool connectionLost() const;
 
     // Database change, whole: steps of setDatabase, then (unless the name is empty)
     // closeTableQueries and openTables. Returns no value when the name is empty.
@@ -60,23 +64,17 @@ public:
     const std::vector<TableName> &tableEntries() const { return m_tableEntries; }
 
     // Table click, step by step. selectTable takes the table by its exact pair (the list's
-    // entries carry it) and returns false when it has no name. The text form takes an entry
-    // of the last list as it is, else reads it with parseTableEntry; false when neither
-    // gives a table. tableText becomes the table's entry text.
+    // entries carry it) and returns false when it has no name; tableText becomes the
+    // table's entry text.
     bool selectTable(const TableName &table);
-    bool selectTable(const std::string &entry);
     void openDescriptors(); // descriptors: "列名","类型","长度","标度","允许空"
-    void openRows();        // rows: every column, in the table's column order
     void openKeys();        // keys: "name" of each key column (best row identifier)
-    // openRows in two halves, for reading the rows off the caller's thread: beginRows
-    // closes rows and starts reading (the connection is the load's until it ends);
-    // finishRows opens rows with what was read, or throws the load's failure. A
+    // The rows (every column, in the table's column order), read off the caller's thread:
+    // beginRows closes rows and starts reading (the connection is the load's until it
+    // ends); finishRows opens rows with what was read, or throws the load's failure. A
     // cancelled load leaves rows closed and finishRows returns false.
     std::unique_ptr<RowLoad> beginRows(std::function<void()> done = {});
     bool finishRows(RowLoad &load);
-    // All three opens after selectTable, for callers without grids.
-    bool tableClick(const std::string &entry);
-    bool tableClick(const TableName &table);
 
     // The chosen table in its own schema, for the statements.
     TableName tableName() const;
@@ -106,7 +104,6 @@ private:
     TableName m_table; // the chosen table, exactly as the catalogue names it
     // Table entries of the last table list.
     std::vector<TableName> m_tableEntries;
-    std::vector<std::string> m_tableEntryTexts;
     // Per column facts from the last descriptor query (identity, computed, rowversion, type).
     std::vector<ColumnFacts> m_columnFacts;
 

@@ -163,13 +163,7 @@ std::size_t LineLayout::next(std::string_view bytes, std::size_t offset, bool wo
 {
     if (offset >= bytes.size())
         return bytes.size();
-    const std::size_t index = pieceOf(offset);
-    const Piece &p = piece(bytes, index);
-    const int unit = static_cast<int>(p.display.unitAt(offset - m_starts[index]));
-    const int to = p.layout.nextCursorPosition(unit, words ? QTextLayout::SkipWords
-                                                           : QTextLayout::SkipCharacters);
-    return m_starts[index] +
-           p.display.byteOf[static_cast<std::size_t>(std::clamp(to, 0, p.units()))];
+    return step(bytes, pieceOf(offset), offset, words, true);
 }
 
 std::size_t LineLayout::previous(std::string_view bytes, std::size_t offset, bool words)
@@ -180,10 +174,18 @@ std::size_t LineLayout::previous(std::string_view bytes, std::size_t offset, boo
     // At a piece's start the step goes back into the piece before it.
     if (offset == m_starts[index] && index > 0)
         --index;
+    return step(bytes, index, offset, words, false);
+}
+
+std::size_t LineLayout::step(std::string_view bytes, std::size_t index, std::size_t offset,
+                             bool words, bool forward)
+{
     const Piece &p = piece(bytes, index);
     const int unit = static_cast<int>(p.display.unitAt(offset - m_starts[index]));
-    const int to = p.layout.previousCursorPosition(unit, words ? QTextLayout::SkipWords
-                                                               : QTextLayout::SkipCharacters);
+    const QTextLayout::CursorMode mode =
+        words ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
+    const int to = forward ? p.layout.nextCursorPosition(unit, mode)
+                           : p.layout.previousCursorPosition(unit, mode);
     return m_starts[index] +
            p.display.byteOf[static_cast<std::size_t>(std::clamp(to, 0, p.units()))];
 }

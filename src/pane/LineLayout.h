@@ -55,6 +55,9 @@ private:
     std::size_t pieceOf(std::size_t offset) const;
     std::size_t pieceAtX(std::string_view bytes, qreal x);
     Piece &piece(std::string_view bytes, std::size_t index);
+    // One cursor step from offset within the piece at index.
+    std::size_t step(std::string_view bytes, std::size_t index, std::size_t offset, bool words,
+                     bool forward);
     void measureNext(std::string_view bytes);
     void measureTo(std::string_view bytes, std::size_t index);
 

@@ -29,7 +29,7 @@ QString &lastFolder()
 } // namespace
 
 std::optional<QString> saveTextFile(std::string_view text, const QString &fileName,
-                                    bool endWithLineBreak)
+                                    std::string_view finalLineBreak)
 {
     // QSaveFile writes beside the target and renames on commit; no direct-write fallback.
     QSaveFile file(fileName);
@@ -47,7 +47,9 @@ std::optional<QString> saveTextFile(std::string_view text, const QString &fileNa
         }
         at += static_cast<std::size_t>(written);
     }
-    if (endWithLineBreak && !text.empty() && text.back() != '\n' && file.write("\n", 1) != 1) {
+    const auto breakSize = static_cast<qint64>(finalLineBreak.size());
+    if (breakSize > 0 && !text.empty() && text.back() != '\n' &&
+        file.write(finalLineBreak.data(), breakSize) != breakSize) {
         const QString message = file.errorString();
         file.cancelWriting();
         return message;
@@ -153,7 +155,8 @@ bool ResultPaneButtons::save()
     const QString fileName = m_askFileName(window());
     if (fileName.isEmpty())
         return false;
-    if (const std::optional<QString> failure = saveTextFile(m_pane->text(), fileName, true)) {
+    if (const std::optional<QString> failure =
+            saveTextFile(m_pane->text(), fileName, m_lineBreak)) {
         m_reportError(window(), *failure);
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class QPushButton;
@@ -14,11 +15,11 @@ namespace sqlext {
 class ResultPane;
 
 // Writes the text as UTF-8 into a temporary file beside `fileName` and renames it over the
-// target only when every byte is written, so a failure leaves no half-written file. With
-// endWithLineBreak, a text whose last line has no break gets one.
+// target only when every byte is written, so a failure leaves no half-written file. With a
+// finalLineBreak, a text whose last line has no break gets that one.
 // Returns the failure's message, or nothing on success.
 std::optional<QString> saveTextFile(std::string_view text, const QString &fileName,
-                                    bool endWithLineBreak = false);
+                                    std::string_view finalLineBreak = {});
 
 // The row of buttons beside a result pane: "复制全部" puts the whole text on the clipboard,
 // "保存..." asks for a file name and saves the text there. Both are off while the pane is empty.
@@ -44,6 +45,9 @@ public:
     // Where the save dialog opens: the folder of the last save (of any pane) and the
     // suggested name.
     QString proposedPath() const;
+    // The break a saved file's last line ends with ("\n" unless set); the lines before it
+    // end as the pane's text does.
+    void setLineBreak(std::string_view lineBreak) { m_lineBreak = lineBreak; }
 
     QPushButton *copyAllButton() const { return m_copyAll; }
     QPushButton *saveButton() const { return m_save; }
@@ -65,6 +69,7 @@ private:
     FileNameAsker m_askFileName;
     std::function<QString()> m_suggestedName;
     ErrorReporter m_reportError;
+    std::string m_lineBreak = "\n";
     QMetaObject::Connection m_textChanged;
 };
 

@@ -1,6 +1,7 @@
 // The window against a server (the demo server with the samples, or the one the test
 // connection variables name), driven by clicks and keys.
 
+#include "TableSteps.h"
 #include "TestServer.h"
 #include "WindowHarness.h"
 
@@ -349,7 +350,7 @@ TEST_F(WindowOnServer, EachEntryScriptsItsOwnTableExactly)
         SCOPED_TRACE(entry);
         if (!h.clickTable(QString::fromUtf8(entry)))
             GTEST_SKIP() << "no table " << entry << " in Shop (load the samples)";
-        ASSERT_TRUE(controller.tableClick(std::string(entry)));
+        ASSERT_TRUE(sqlext::testing::tableClick(controller, std::string(entry)));
         h.showPage("tbsSjbsj");
         const int rows = grid("dgdSjbsjData")->model()->rowCount();
         ASSERT_GT(rows, 0);

@@ -5,6 +5,7 @@
 #include "Controller.h"
 #include "FilteredRows.h"
 #include "RowLoad.h"
+#include "TableSteps.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ TEST_F(ControllerTest, TableListShowsSchemasAndOddNamesButNoDtproperties)
 TEST_F(ControllerTest, EmptyDatabaseNameStopsAfterSettingIt)
 {
     openFixture();
-    ASSERT_TRUE(m_controller.tableClick("Goods"));
+    ASSERT_TRUE(testing::tableClick(m_controller, "Goods"));
     EXPECT_FALSE(m_controller.changeDatabase("").has_value());
     EXPECT_EQ(m_controller.databaseName(), "");
     // Nothing else changed.
@@ -127,7 +128,7 @@ TEST_F(ControllerTest, EmptyDatabaseNameStopsAfterSettingIt)
 TEST_F(ControllerTest, DescriptorsKeepColumnOrderAndDeclaredLengths)
 {
     openFixture();
-    ASSERT_TRUE(m_controller.tableClick("AllTypes"));
+    ASSERT_TRUE(testing::tableClick(m_controller, "AllTypes"));
     EXPECT_EQ(m_controller.tableText(), "AllTypes");
     TDataSet &d = m_controller.descriptors();
     ASSERT_EQ(d.FieldCount(), 5u);
@@ -190,7 +191,7 @@ TEST_F(ControllerTest, DescriptorsKeepColumnOrderAndDeclaredLengths)
 TEST_F(ControllerTest, RowsCarryTypesAndTextFormsOfEveryType)
 {
     openFixture();
-    ASSERT_TRUE(m_controller.tableClick("AllTypes"));
+    ASSERT_TRUE(testing::tableClick(m_controller, "AllTypes"));
     TDataSet &rows = m_controller.rows();
     ASSERT_EQ(rows.RecordCount(), 2u);
 
@@ -267,7 +268,7 @@ TEST_F(ControllerTest, DatabaseNameWithQuoteBlankAndBracket)
     const auto tables = m_controller.changeDatabase(odd);
     ASSERT_TRUE(tables.has_value());
     EXPECT_EQ(*tables, std::vector<std::string>{"Odd Table"});
-    ASSERT_TRUE(m_controller.tableClick("Odd Table"));
+    ASSERT_TRUE(testing::tableClick(m_controller, "Odd Table"));
     EXPECT_EQ(m_controller.descriptors().RecordCount(), 2u);
     EXPECT_EQ(m_controller.rows().RecordCount(), 1u);
     EXPECT_EQ(m_controller.keyColumns(), std::vector<std::string>{"id"});
@@ -276,7 +277,7 @@ TEST_F(ControllerTest, DatabaseNameWithQuoteBlankAndBracket)
 TEST_F(ControllerTest, UnicodeRoundTrips)
 {
     openFixture();
-    ASSERT_TRUE(m_controller.tableClick("Unicode"));
+    ASSERT_TRUE(testing::tableClick(m_controller, "Unicode"));
     TDataSet &rows = m_controller.rows();
     ASSERT_EQ(rows.RecordCount(), 2u);
     EXPECT_EQ(rows.ValueAt(0, 1).text, "绿茶 𝄞 😀");
@@ -288,7 +289,7 @@ TEST_F(ControllerTest, UnicodeRoundTrips)
 TEST_F(ControllerTest, SpecialColumnsAreMarked)
 {
     openFixture();
-    ASSERT_TRUE(m_controller.tableClick("Special"));
+    ASSERT_TRUE(testing::tableClick(m_controller, "Special"));
     TDataSet &rows = m_controller.rows();
     ASSERT_EQ(rows.FieldCount(), 4u);
     EXPECT_TRUE(rows.Field(0).identity);
@@ -316,7 +317,7 @@ TEST_F(ControllerTest, KeyIsTheBestRowIdentifier)
         {"[Odd]]Name]", {"id"}},
     };
     for (const auto &[table, key] : cases) {
-        ASSERT_TRUE(m_controller.tableClick(table));
+        ASSERT_TRUE(testing::tableClick(m_controller, table));
         EXPECT_EQ(m_controller.keyColumns(), key) << table;
         EXPECT_TRUE(m_controller.keys().Active()) << table;
     }
@@ -339,7 +340,7 @@ TEST_F(ControllerTest, OddNamesAndOtherSchemasLoad)
         {"[Odd]]Name]", {"dbo", "Odd]Name"}, 2, 1},
     };
     for (const Case &c : cases) {
-        ASSERT_TRUE(m_controller.tableClick(c.entry)) << c.entry;
+        ASSERT_TRUE(testing::tableClick(m_controller, c.entry)) << c.entry;
         const TableName t = m_controller.tableName();
         EXPECT_EQ(t.schema, c.table.schema) << c.entry;
         EXPECT_EQ(t.name, c.table.name) << c.entry;
@@ -353,8 +354,8 @@ TEST_F(ControllerTest, OddNamesAndOtherSchemasLoad)
 TEST_F(ControllerTest, BlankEntryLoadsNothing)
 {
     openFixture();
-    ASSERT_TRUE(m_controller.tableClick("Goods"));
-    EXPECT_FALSE(m_controller.tableClick(" \t "));
+    ASSERT_TRUE(testing::tableClick(m_controller, "Goods"));
+    EXPECT_FALSE(testing::tableClick(m_controller, " \t "));
     EXPECT_EQ(m_controller.tableText(), "");
     EXPECT_EQ(m_controller.rows().RecordCount(), 3u);
     EXPECT_TRUE(m_controller.keys().Active());
@@ -364,10 +365,10 @@ TEST_F(ControllerTest, BlankEntryLoadsNothing)
 TEST_F(ControllerTest, FailureTable)
 {
     openFixture();
-    ASSERT_TRUE(m_controller.tableClick("Goods"));
+    ASSERT_TRUE(testing::tableClick(m_controller, "Goods"));
 
     // Table click, descriptor query: an entry that names no table.
-    ASSERT_TRUE(m_controller.selectTable("NoSuchTable"));
+    ASSERT_TRUE(testing::selectEntry(m_controller, "NoSuchTable"));
     EXPECT_EQ(m_controller.tableText(), "NoSuchTable");
     m_controller.openDescriptors(); // an unknown table has no descriptor rows; no error
     EXPECT_EQ(m_controller.descriptors().RecordCount(), 0u);
@@ -376,7 +377,7 @@ TEST_F(ControllerTest, FailureTable)
     EXPECT_EQ(m_controller.keyColumns(), std::vector<std::string>{"id"});
     // Row query: fails with the server's message; the data set stays closed.
     try {
-        m_controller.openRows();
+        testing::openRows(m_controller);
         FAIL() << "the row query of a missing table ran";
     } catch (const DbError &e) {
         EXPECT_NE(std::string(e.what()).find("NoSuchTable"), std::string::npos) << e.what();
@@ -389,7 +390,7 @@ TEST_F(ControllerTest, FailureTable)
 
     // Database change, setting the database: databaseName holds the new name, the rest
     // stays.
-    ASSERT_TRUE(m_controller.tableClick("Goods"));
+    ASSERT_TRUE(testing::tableClick(m_controller, "Goods"));
     try {
         m_controller.changeDatabase("NoSuchDatabase");
         FAIL() << "changed to a missing database";
@@ -409,7 +410,7 @@ TEST_F(ControllerTest, FailureTable)
     EXPECT_FALSE(m_controller.rows().Active());
 
     // Disconnect closes everything and keeps the two names.
-    ASSERT_TRUE(m_controller.tableClick("Goods"));
+    ASSERT_TRUE(testing::tableClick(m_controller, "Goods"));
     m_controller.disconnect();
     for (TDataSet *ds : {&m_controller.databases(), &m_controller.tables(),
                          &m_controller.descriptors(), &m_controller.rows(), &m_controller.keys()})
@@ -417,7 +418,7 @@ TEST_F(ControllerTest, FailureTable)
     EXPECT_EQ(m_controller.tableText(), "Goods");
     EXPECT_EQ(m_controller.databaseName(), kDatabase);
     // Steps that need the connection fail cleanly after it.
-    EXPECT_THROW(m_controller.openRows(), DbError);
+    EXPECT_THROW(testing::openRows(m_controller), DbError);
 }
 
 // The server meets an error after sending some rows: the window's load fails with the
@@ -434,7 +435,7 @@ TEST_F(ControllerTest, RowsEndingInAServerErrorFailTheLoad)
     if (contains(tables, "Big"))
         cases.push_back({"Big", "1/(id-50000) is not null"});
     for (const Case &c : cases) {
-        ASSERT_TRUE(m_controller.tableClick(c.table));
+        ASSERT_TRUE(testing::tableClick(m_controller, c.table));
         RowLoad load(m_controller.connection(),
                      filteredRowsSql(m_controller.databaseName(), m_controller.tableName(),
                                      c.predicate, &m_controller.columnFacts()),
@@ -462,9 +463,9 @@ TEST_F(ControllerTest, LargeTableLoads)
 {
     if (!contains(openFixture(), "Big"))
         GTEST_SKIP() << "no table Big (the demo server generates it)";
-    ASSERT_TRUE(m_controller.tableClick("Big"));
+    ASSERT_TRUE(testing::tableClick(m_controller, "Big"));
     const auto start = std::chrono::steady_clock::now();
-    m_controller.openRows();
+    testing::openRows(m_controller);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();

@@ -11,6 +11,7 @@
 #include "ScriptOptions.h"
 #include "ScriptOutput.h"
 #include "ScriptWalk.h"
+#include "TableSteps.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
@@ -214,7 +215,7 @@ TEST_F(CliTest, WritesExactlyTheComposedLines)
         for (const std::string &table : tables) {
             if (table == "Big")
                 continue;
-            ASSERT_TRUE(controller.tableClick(table));
+            ASSERT_TRUE(testing::tableClick(controller, table));
             const TableName name = controller.tableName();
             for (std::size_t k = 0; k < std::size(kinds); ++k) {
                 ScriptResult expected;
@@ -293,7 +294,7 @@ TEST_F(CliTest, ScriptOptionsGiveTheComposedLines)
         "--transaction"};
     const ScriptOptions parsed{true, true, false, 2, 2, true};
     for (const char *table : {"Goods", "Special", "Heap"}) {
-        ASSERT_TRUE(controller.tableClick(table));
+        ASSERT_TRUE(testing::tableClick(controller, table));
         for (const bool upsert : {false, true}) {
             AllRows rows(controller.rows());
             ScriptOptions o = parsed;

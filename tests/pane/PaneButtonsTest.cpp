@@ -91,6 +91,12 @@ TEST_F(PaneButtonsTest, SaveWritesExactlyTheTextAndReplacesAnOldFile)
     m_pane.setText(kScript + "\r\n");
     QTest::mouseClick(m_buttons.saveButton(), Qt::LeftButton);
     EXPECT_EQ(fileBytes(m_fileName), kScript + "\r\n");
+
+    // The last line ends with the buttons' break, CR LF where the window sets it.
+    m_buttons.setLineBreak("\r\n");
+    m_pane.setText(kScript);
+    QTest::mouseClick(m_buttons.saveButton(), Qt::LeftButton);
+    EXPECT_EQ(fileBytes(m_fileName), kScript + "\r\n");
 }
 
 // The dialog proposes "<name>.sql" in the folder of the last save; names lose the characters

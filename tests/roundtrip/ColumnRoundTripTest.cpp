@@ -6,6 +6,7 @@
 #include "Quote.h"
 #include "ScriptWalk.h"
 #include "ShopTest.h"
+#include "TableSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ protected:
                                          std::vector<ColumnFacts> *columns = nullptr)
     {
         m_controller.openTables();
-        EXPECT_TRUE(m_controller.tableClick(table));
+        EXPECT_TRUE(testing::tableClick(m_controller, table));
         if (columns)
             *columns = m_controller.columnFacts();
         AllRows rows(m_controller.descriptors());
@@ -191,7 +192,7 @@ TEST_P(ColumnRoundTrip, AddLinesRebuildEveryColumnOnAPopulatedCopy)
     }
     // The rows are still there, with the defaults and identity values filled in.
     // The rows are still there.
-    m_controller.openRows();
+    testing::openRows(m_controller);
     EXPECT_EQ(m_controller.rows().RecordCount(), GetParam().rowCount);
 }
 

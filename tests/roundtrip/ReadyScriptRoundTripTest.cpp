@@ -9,6 +9,7 @@
 #include "ScriptWalk.h"
 #include "ScriptWriter.h"
 #include "ShopTest.h"
+#include "TableSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ class ReadyScriptTest : public testing::ShopTest<::testing::Test>
 protected:
     void open(const std::string &table)
     {
-        ASSERT_TRUE(m_controller.tableClick(table));
+        ASSERT_TRUE(testing::tableClick(m_controller, table));
         m_table = m_controller.tableName();
         m_fields = m_controller.rows().Fields();
     }
@@ -66,7 +67,7 @@ protected:
     // server assigns those anew) for comparing.
     std::vector<Row> rows(bool compared = true)
     {
-        m_controller.openRows();
+        testing::openRows(m_controller);
         const TDataSet &data = m_controller.rows();
         std::vector<Row> out;
         for (std::size_t r = 0; r < data.RecordCount(); ++r) {

@@ -5,6 +5,7 @@
 #include "Quote.h"
 #include "RowScript.h"
 #include "ShopTest.h"
+#include "TableSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ protected:
             return;
         if (!hasTable(GetParam()))
             GTEST_SKIP() << "no table " << GetParam() << " in Shop (load the samples)";
-        ASSERT_TRUE(m_controller.tableClick(GetParam()));
+        ASSERT_TRUE(testing::tableClick(m_controller, GetParam()));
         m_table = m_controller.tableName();
         m_fields = m_controller.rows().Fields();
         m_original = loadedRows(&m_loaded);
@@ -55,7 +56,7 @@ protected:
     // with every field.
     std::vector<Row> loadedRows(std::vector<Row> *loaded = nullptr)
     {
-        m_controller.openRows();
+        testing::openRows(m_controller);
         const TDataSet &data = m_controller.rows();
         std::vector<Row> rows;
         for (std::size_t r = 0; r < data.RecordCount(); ++r) {
@@ -248,7 +249,7 @@ TEST_F(ExactTables, VariantTypesKeysAndLookAlikeTablesAsLoaded)
 {
     if (!hasTable("Variants"))
         GTEST_SKIP() << "no table Variants in Shop (load the samples)";
-    ASSERT_TRUE(m_controller.tableClick(std::string("Variants")));
+    ASSERT_TRUE(testing::tableClick(m_controller, std::string("Variants")));
     std::vector<std::string> texts;
     const TDataSet &rows = m_controller.rows();
     ASSERT_EQ(rows.FieldCount(), 2u); // the property columns are not fields
@@ -261,7 +262,7 @@ TEST_F(ExactTables, VariantTypesKeysAndLookAlikeTablesAsLoaded)
           "money -922337203685477.5808", "bit False", "time(7) 23:59:59.9999999"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
 
-    ASSERT_TRUE(m_controller.tableClick(std::string("KeyChoice")));
+    ASSERT_TRUE(testing::tableClick(m_controller, std::string("KeyChoice")));
     EXPECT_EQ(m_controller.keyColumns(), std::vector<std::string>{"code"});
 
     // Look-alike entries name their own tables, and the list holds each pair once.
@@ -277,7 +278,7 @@ TEST_F(ExactTables, VariantTypesKeysAndLookAlikeTablesAsLoaded)
         {"[ lead]", {"dbo", " lead"}, 2},
     };
     for (const auto &c : lookAlikes) {
-        ASSERT_TRUE(m_controller.tableClick(std::string(c.entry))) << c.entry;
+        ASSERT_TRUE(testing::tableClick(m_controller, std::string(c.entry))) << c.entry;
         EXPECT_EQ(m_controller.tableName(), c.table) << c.entry;
         EXPECT_EQ(m_controller.rows().RecordCount(), c.rows) << c.entry;
         const auto &pairs = m_controller.tableEntries();

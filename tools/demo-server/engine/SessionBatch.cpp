@@ -18,6 +18,21 @@ Message internalError(const std::exception &e)
     return Message{50000, 1, 16, std::string("Internal error of the demo server: ") + e.what(), 1};
 }
 
+// Runs the step before a batch; its error ends the batch there. False when it failed.
+template <class Step> bool prepared(ResultSink &sink, Step step)
+{
+    try {
+        step();
+        return true;
+    } catch (const SqlError &e) {
+        sink.message(e.message());
+    } catch (const std::exception &e) {
+        sink.message(internalError(e));
+    }
+    sink.done(0, false, true);
+    return false;
+}
+
 } // namespace
 
 // ---- batches ------------------------------------------------------------------------
@@ -32,17 +47,8 @@ void SessionImpl::runBatch(const std::string &sql, ResultSink &sink)
 {
     m_cancelled = false;
     std::vector<Statement> stmts;
-    try {
-        stmts = parseBatch(sql);
-    } catch (const SqlError &e) {
-        sink.message(e.message());
-        sink.done(0, false, true);
+    if (!prepared(sink, [&] { stmts = parseBatch(sql); }))
         return;
-    } catch (const std::exception &e) {
-        sink.message(internalError(e));
-        sink.done(0, false, true);
-        return;
-    }
     for (size_t i = 0; i < stmts.size(); ++i) {
         if (sink.cancelled())
             return;
@@ -104,18 +110,8 @@ void SessionImpl::bindParameters(const std::string &declaration,
 void SessionImpl::executeSql(const std::string &sql, const std::string &declaration,
                              const std::vector<Parameter> &params, ResultSink &sink)
 {
-    try {
-        bindParameters(declaration, params);
-    } catch (const SqlError &e) {
-        sink.message(e.message());
-        sink.done(0, false, true);
-        return;
-    } catch (const std::exception &e) {
-        sink.message(internalError(e));
-        sink.done(0, false, true);
-        return;
-    }
-    runBatch(sql, sink);
+    if (prepared(sink, [&] { bindParameters(declaration, params); }))
+        runBatch(sql, sink);
 }
 
 int32_t SessionImpl::prepare(const std::string &sql, const std::string &declaration)

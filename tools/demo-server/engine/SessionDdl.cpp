@@ -176,6 +176,26 @@ const char *const kDatabaseCollation = "SQL_Latin1_General_CP1_CI_AS";
 } // namespace
 
 // A definition as SQL Server keeps it: "(...)" around the normalized text.
+SrcCol nullColumn(const std::string &name, const ColumnType &type)
+{
+    SrcCol c;
+    c.name = name;
+    c.type = type;
+    c.raw = "NULL";
+    c.calc = "NULL";
+    return c;
+}
+
+void SessionImpl::typeComputedColumn(ColumnDef &d, const Scope &scope, Translation &tr)
+{
+    TExpr x = translate(*d.computed, scope, tr);
+    if (x.boolean)
+        throw err::syntaxNear("=", false);
+    d.type = x.type;
+    if (x.isConst && x.value.kind == Value::Kind::Null)
+        d.type = columnType(TypeId::Int);
+}
+
 std::string constraintDefinition(const Expr &e, const std::string &text)
 {
     std::string d = definitionText(e);
@@ -346,26 +366,14 @@ void SessionImpl::runCreateTable(const Statement &st, ResultSink &sink)
         Scope scope;
         Source src;
         src.exposed = n.name;
-        for (const auto &d : defs) {
-            if (d.computed)
-                continue;
-            SrcCol c;
-            c.name = d.name;
-            c.type = d.type;
-            c.raw = "NULL";
-            c.calc = "NULL";
-            src.cols.push_back(c);
-        }
+        for (const auto &d : defs)
+            if (!d.computed)
+                src.cols.push_back(nullColumn(d.name, d.type));
         scope.sources.push_back(src);
         for (auto &d : defs) {
             if (!d.computed)
                 continue;
-            TExpr x = translate(*d.computed, scope, tr);
-            if (x.boolean)
-                throw err::syntaxNear("=", false);
-            d.type = x.type;
-            if (x.isConst && x.value.kind == Value::Kind::Null)
-                d.type = columnType(TypeId::Int);
+            typeComputedColumn(d, scope, tr);
         }
         for (auto &d : defs) {
             if (!d.defaultExpr)

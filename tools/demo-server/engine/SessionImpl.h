@@ -196,6 +196,8 @@ private:
     void runUpdate(const Statement &st, ResultSink &sink);
     void runDelete(const Statement &st, ResultSink &sink);
     std::string rowFilter(const Statement &st, const Scope &scope, Translation &tr);
+    // The table UPDATE or DELETE writes, as the only source of the statement's scope.
+    Source writtenTable(const ObjectName &n, Scope &scope, Translation &tr);
     void runCreateDatabase(const Statement &st, ResultSink &sink);
     void runDropDatabase(const Statement &st, ResultSink &sink);
     void runCreateSchema(const Statement &st, ResultSink &sink);
@@ -205,6 +207,9 @@ private:
     void runUse(const Statement &st, ResultSink &sink);
     void runSet(const Statement &st, ResultSink &sink);
     void runAlterTable(const Statement &st, ResultSink &sink);
+    // The steps of the longer statements, each defined with its statement.
+    struct TableAlter;
+    struct RowInsert;
 
     // constraints: recorded with their column or table, tested on every written row
     void recordColumnExtras(const ConstraintOwner &o, int columnId, const ColumnDef &d,
@@ -218,6 +223,8 @@ private:
     bool checkHolds(const TableInfo &t, const std::string &definition,
                     const std::vector<Value> &row);
     std::vector<std::pair<int64_t, std::vector<Value>>> readAllRows(const TableInfo &t);
+    // A computed column's type from its definition, over a scope of the table's columns.
+    void typeComputedColumn(ColumnDef &d, const Scope &scope, Translation &tr);
 
     // name resolution
     std::optional<TableInfo> loadTable(const ObjectName &n);

@@ -13,6 +13,8 @@ namespace demo {
 std::string hex16(int64_t v);
 // SQLite column declaration for a SQL Server type's storage form.
 std::string storageDecl(const ColumnType &t);
+// A column of a scope that only types expressions: it reads as NULL.
+SrcCol nullColumn(const std::string &name, const ColumnType &type);
 // A definition as SQL Server keeps it: "(...)" around the normalized text.
 std::string constraintDefinition(const Expr &e, const std::string &text);
 // One column's row of meta_col; the column's type is settled (computed ones included).

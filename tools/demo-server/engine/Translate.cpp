@@ -62,20 +62,12 @@ ColumnType arithmeticType(const std::string &op, const ColumnType &a, const Colu
 
 std::string operatorName(const std::string &op)
 {
-    if (op == "+")
-        return "add";
-    if (op == "-")
-        return "subtract";
-    if (op == "*")
-        return "multiply";
-    if (op == "/")
-        return "divide";
-    if (op == "%")
-        return "modulo";
-    if (op == "&")
-        return "boolean AND";
-    if (op == "|")
-        return "boolean OR";
+    static const std::pair<const char *, const char *> names[] = {
+        {"+", "add"},    {"-", "subtract"},    {"*", "multiply"},  {"/", "divide"},
+        {"%", "modulo"}, {"&", "boolean AND"}, {"|", "boolean OR"}};
+    for (const auto &[sign, name] : names)
+        if (op == sign)
+            return name;
     return "boolean XOR";
 }
 

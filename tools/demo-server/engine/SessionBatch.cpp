@@ -140,6 +140,53 @@ void SessionImpl::unprepare(int32_t handle)
     m_prepared.erase(handle);
 }
 
+// BEGIN, COMMIT and ROLLBACK TRANSACTION.
+void SessionImpl::runTransaction(const Statement &st, ResultSink &sink)
+{
+    if (st.word == "BEGIN")
+        beginTransaction();
+    else if (st.word == "COMMIT" && m_tranCount == 0)
+        throw SqlError(3902, 16,
+                       "The COMMIT TRANSACTION request has no corresponding BEGIN "
+                       "TRANSACTION.",
+                       ErrorScope::Statement);
+    else if (st.word == "ROLLBACK" && m_tranCount == 0)
+        throw SqlError(3903, 16,
+                       "The ROLLBACK TRANSACTION request has no corresponding BEGIN "
+                       "TRANSACTION.",
+                       ErrorScope::Statement);
+    else if (st.word == "COMMIT")
+        endTransaction(m_tranCount == 1);
+    else if (st.word == "ROLLBACK")
+        rollback();
+    sink.done(0, false, false);
+}
+
+void SessionImpl::runIf(const Statement &st, ResultSink &sink)
+{
+    Translation tr;
+    Scope scope;
+    TExpr cond = translate(*st.value, scope, tr);
+    if (!cond.boolean)
+        throw err::syntaxNear(st.value->text.empty() ? "IF" : st.value->text, false);
+    TExpr pick;
+    pick.sql = "CASE WHEN " + cond.sql + " THEN 1 ELSE 0 END";
+    pick.type = ColumnType{TypeId::Int, 0, 0, 0};
+    bool yes = evaluate(pick, tr).i != 0;
+    for (const auto &s : yes ? st.body : st.elseBody)
+        runStatement(s, sink, false);
+}
+
+void SessionImpl::runPrint(const Statement &st, ResultSink &sink)
+{
+    Translation tr;
+    Scope scope;
+    TExpr e = translate(*st.value, scope, tr);
+    Value v = evaluate(e, tr);
+    Value text = convertValue(v, e.type, ColumnType{TypeId::NVarChar, -1, 0, 0}, convertOptions());
+    sink.message(Message{0, 1, 0, text.s, st.line});
+}
+
 void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first)
 {
     using K = Statement::Kind;
@@ -198,52 +245,18 @@ void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first
         runUse(st, sink);
         return;
     case K::Transaction:
-        if (st.word == "BEGIN")
-            beginTransaction();
-        else if (st.word == "COMMIT" && m_tranCount == 0)
-            throw SqlError(3902, 16,
-                           "The COMMIT TRANSACTION request has no corresponding BEGIN "
-                           "TRANSACTION.",
-                           ErrorScope::Statement);
-        else if (st.word == "ROLLBACK" && m_tranCount == 0)
-            throw SqlError(3903, 16,
-                           "The ROLLBACK TRANSACTION request has no corresponding BEGIN "
-                           "TRANSACTION.",
-                           ErrorScope::Statement);
-        else if (st.word == "COMMIT")
-            endTransaction(m_tranCount == 1);
-        else if (st.word == "ROLLBACK")
-            rollback();
-        sink.done(0, false, false);
+        runTransaction(st, sink);
         return;
-    case K::If: {
-        Translation tr;
-        Scope scope;
-        TExpr cond = translate(*st.value, scope, tr);
-        if (!cond.boolean)
-            throw err::syntaxNear(st.value->text.empty() ? "IF" : st.value->text, false);
-        TExpr pick;
-        pick.sql = "CASE WHEN " + cond.sql + " THEN 1 ELSE 0 END";
-        pick.type = ColumnType{TypeId::Int, 0, 0, 0};
-        bool yes = evaluate(pick, tr).i != 0;
-        for (const auto &s : yes ? st.body : st.elseBody)
-            runStatement(s, sink, false);
+    case K::If:
+        runIf(st, sink);
         return;
-    }
     case K::Block:
         for (const auto &s : st.body)
             runStatement(s, sink, false);
         return;
-    case K::Print: {
-        Translation tr;
-        Scope scope;
-        TExpr e = translate(*st.value, scope, tr);
-        Value v = evaluate(e, tr);
-        Value text =
-            convertValue(v, e.type, ColumnType{TypeId::NVarChar, -1, 0, 0}, convertOptions());
-        sink.message(Message{0, 1, 0, text.s, st.line});
+    case K::Print:
+        runPrint(st, sink);
         return;
-    }
     case K::Declare: {
         Variable v;
         v.type = st.varType;

@@ -191,6 +191,9 @@ private:
     void runBatch(const std::string &sql, ResultSink &sink);
     void bindParameters(const std::string &declaration, const std::vector<Parameter> &params);
     void runStatement(const Statement &st, ResultSink &sink, bool first);
+    void runTransaction(const Statement &st, ResultSink &sink);
+    void runIf(const Statement &st, ResultSink &sink);
+    void runPrint(const Statement &st, ResultSink &sink);
     void runSelect(const Statement &st, ResultSink &sink);
     void runInsert(const Statement &st, ResultSink &sink);
     void runUpdate(const Statement &st, ResultSink &sink);
@@ -241,10 +244,17 @@ private:
     SelectSql translateSelect(const Select &s, const Scope *parent, Translation &tr,
                               bool calcProjection);
     SelectSql translateUnion(const Select &s, const Scope *parent, Translation &tr);
+    std::string fromClause(const Select &s, Scope &scope, Translation &tr);
+    std::string orderByClause(const Select &s, const SelectSql &out, const Scope &scope,
+                              Translation &tr);
     TExpr translate(const Expr &e, const Scope &scope, Translation &tr);
     TExpr translateColumn(const Expr &e, const Scope &scope);
     TExpr translateFunction(const Expr &e, const Scope &scope, Translation &tr);
     TExpr translateBinary(const Expr &e, const Scope &scope, Translation &tr);
+    TExpr translateVariable(const Expr &e, Translation &tr);
+    TExpr translateUnary(const Expr &e, const Scope &scope, Translation &tr);
+    TExpr translateCast(const Expr &e, const Scope &scope, Translation &tr);
+    TExpr translateCase(const Expr &e, const Scope &scope, Translation &tr);
     TExpr translateOperand(const Expr &e, const Scope &scope, Translation &tr);
     TExpr constant(const Value &v, const ColumnType &t, Translation &tr);
     void coerce(TExpr &c, const ColumnType &target, Translation &tr);

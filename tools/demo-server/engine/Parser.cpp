@@ -1,3 +1,5 @@
+// The parser's entry points, object names, and definitions as SQL Server keeps them.
+
 #include "ParserInternal.h"
 
 namespace demo {

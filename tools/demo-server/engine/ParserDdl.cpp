@@ -1,6 +1,6 @@
-#include "ParserInternal.h"
-
 // Data definition: CREATE, ALTER TABLE and DROP.
+
+#include "ParserInternal.h"
 
 namespace demo::parsing {
 

@@ -1,6 +1,6 @@
-#include "ParserInternal.h"
-
 // Expressions, by precedence from OR down to primaries.
+
+#include "ParserInternal.h"
 
 namespace demo::parsing {
 

@@ -1,6 +1,6 @@
-#include "ParserInternal.h"
-
 // SELECT queries: items, FROM sources and joins, WHERE, GROUP BY, ORDER BY.
+
+#include "ParserInternal.h"
 
 namespace demo::parsing {
 

@@ -1,6 +1,6 @@
-#include "ParserInternal.h"
-
 // Statements other than data definition: SELECT, DML, SET, DECLARE and batches.
+
+#include "ParserInternal.h"
 
 namespace demo::parsing {
 

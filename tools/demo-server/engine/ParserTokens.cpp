@@ -1,3 +1,5 @@
+// T-SQL tokens: the reserved words and the tokenizer.
+
 #include "ParserInternal.h"
 
 #include <cctype>

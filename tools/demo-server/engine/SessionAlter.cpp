@@ -60,14 +60,6 @@ std::vector<std::pair<int64_t, std::vector<Value>>> SessionImpl::readAllRows(con
 
 namespace {
 
-int columnIndex(const TableInfo &in, const std::string &name)
-{
-    for (size_t i = 0; i < in.cols.size(); ++i)
-        if (equalsNoCase(in.cols[i].name, name))
-            return int(i);
-    return -1;
-}
-
 int64_t newObjectId(sqlite3 *db)
 {
     Stmt q(db, "SELECT COALESCE(MAX(object_id), 245575900) + 1 FROM meta_obj");
@@ -240,13 +232,7 @@ void SessionImpl::TableAlter::checkNewColumn(const ColumnDef &d, bool stamp,
                        "Column names in each table must be unique. Column name '" + d.name +
                            "' in table '" + t.name + "' is specified more than once.");
     if (d.identity) {
-        bool ok = isIntegerType(d.type.id) || (isExactNumeric(d.type.id) && d.type.scale == 0);
-        if (!ok)
-            throw SqlError(2749, 16,
-                           "Identity column '" + d.name +
-                               "' must be of data type int, bigint, smallint, tinyint, "
-                               "or decimal or numeric with a scale of 0, unique, and "
-                               "constrained to be nonnullable.");
+        checkIdentityType(d);
         bool another = false;
         for (const auto &c : t.cols)
             another |= c.identity;
@@ -299,13 +285,7 @@ void SessionImpl::TableAlter::fillNewColumn(const ColumnDef &d, int id, bool sta
             if (stamp) {
                 v = s.nextRowVersion(t.dbid);
             } else {
-                v.kind = Value::Kind::Int;
-                v.i = next;
-                v = convertValue(v, columnType(TypeId::BigInt), d.type, s.convertOptions());
-                if (isExactNumeric(d.type.id)) {
-                    v.kind = Value::Kind::Text;
-                    v.s = std::to_string(next);
-                }
+                v = identityValue(next, d.type, s.convertOptions());
                 next += d.increment;
             }
             u.bind(1, toStorage(v, d.type));

@@ -4,6 +4,20 @@
 
 namespace demo {
 
+void addObject(sqlite3 *db, const ConstraintOwner &o, int64_t id, const std::string &name,
+               const char *type, int64_t parent)
+{
+    Stmt ins(db, "INSERT INTO meta_obj VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL)");
+    ins.bindInt(1, id);
+    ins.bindInt(2, o.dbid);
+    ins.bindInt(3, o.schemaId);
+    ins.bindText(4, name);
+    ins.bindText(5, type);
+    ins.bindInt(6, parent);
+    ins.bindText(7, o.crdate);
+    ins.step();
+}
+
 std::string SessionImpl::addConstraintObject(const ConstraintOwner &o, int64_t id,
                                              const char *type, const std::string &name,
                                              const std::string &column, int columnId,
@@ -25,15 +39,7 @@ std::string SessionImpl::addConstraintObject(const ConstraintOwner &o, int64_t i
                            "There is already an object named '" + n + "' in the database.",
                            ErrorScope::Statement);
     }
-    Stmt ins(m_db, "INSERT INTO meta_obj VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL)");
-    ins.bindInt(1, id);
-    ins.bindInt(2, o.dbid);
-    ins.bindInt(3, o.schemaId);
-    ins.bindText(4, n);
-    ins.bindText(5, type);
-    ins.bindInt(6, o.objectId);
-    ins.bindText(7, o.crdate);
-    ins.step();
+    addObject(m_db, o, id, n, type, o.objectId);
     Stmt k(m_db, "INSERT OR REPLACE INTO meta_cons VALUES (?1, ?2, ?3, ?4)");
     k.bindInt(1, id);
     k.bindInt(2, columnId);

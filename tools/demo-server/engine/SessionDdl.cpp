@@ -176,6 +176,17 @@ const char *const kDatabaseCollation = "SQL_Latin1_General_CP1_CI_AS";
 } // namespace
 
 // A definition as SQL Server keeps it: "(...)" around the normalized text.
+void checkIdentityType(const ColumnDef &d)
+{
+    bool ok = isIntegerType(d.type.id) || (isExactNumeric(d.type.id) && d.type.scale == 0);
+    if (!ok)
+        throw SqlError(2749, 16,
+                       "Identity column '" + d.name +
+                           "' must be of data type int, bigint, smallint, tinyint, or "
+                           "decimal or numeric with a scale of 0, unique, and "
+                           "constrained to be nonnullable.");
+}
+
 SrcCol nullColumn(const std::string &name, const ColumnType &type)
 {
     SrcCol c;
@@ -271,13 +282,7 @@ std::set<std::string, CaseLess> checkColumns(const std::string &table,
                                "' in table '" + table + "' is specified more than once.");
         if (d.identity) {
             ++identities;
-            bool ok = isIntegerType(d.type.id) || (isExactNumeric(d.type.id) && d.type.scale == 0);
-            if (!ok)
-                throw SqlError(2749, 16,
-                               "Identity column '" + d.name +
-                                   "' must be of data type int, bigint, smallint, tinyint, or "
-                                   "decimal or numeric with a scale of 0, unique, and "
-                                   "constrained to be nonnullable.");
+            checkIdentityType(d);
         }
         if (d.type.id == TypeId::Timestamp && !d.computed)
             ++stamps;
@@ -344,20 +349,6 @@ void settleNullability(const std::string &table, std::vector<ColumnDef> &defs,
             (d.typeIsSysName && d.nullability == -1))
             d.nullability = d.nullability == -1 || inPk ? 0 : d.nullability;
     }
-}
-
-void addObject(sqlite3 *db, const ConstraintOwner &o, int64_t id, const std::string &name,
-               const char *type, int64_t parent)
-{
-    Stmt ins(db, "INSERT INTO meta_obj VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL)");
-    ins.bindInt(1, id);
-    ins.bindInt(2, o.dbid);
-    ins.bindInt(3, o.schemaId);
-    ins.bindText(4, name);
-    ins.bindText(5, type);
-    ins.bindInt(6, parent);
-    ins.bindText(7, o.crdate);
-    ins.step();
 }
 
 // A PRIMARY KEY or UNIQUE constraint: its object, its index with columns, and the SQLite

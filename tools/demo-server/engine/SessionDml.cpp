@@ -170,6 +170,27 @@ void SessionImpl::checkVariantKeys(const TableInfo &t, const std::vector<Value> 
     }
 }
 
+int columnIndex(const TableInfo &t, const std::string &name)
+{
+    for (size_t i = 0; i < t.cols.size(); ++i)
+        if (equalsNoCase(t.cols[i].name, name))
+            return int(i);
+    return -1;
+}
+
+Value identityValue(int64_t next, const ColumnType &t, const ConvertOptions &o)
+{
+    Value v;
+    v.kind = Value::Kind::Int;
+    v.i = next;
+    v = convertValue(v, columnType(TypeId::BigInt), t, o);
+    if (isExactNumeric(t.id)) {
+        v.kind = Value::Kind::Text;
+        v.s = std::to_string(next);
+    }
+    return v;
+}
+
 namespace {
 
 // The table's columns an INSERT gives values to, as positions in the table.
@@ -189,10 +210,7 @@ std::vector<int> insertTargets(const Statement &st, const TableInfo &t, bool idI
                     targets.push_back(int(i));
     } else {
         for (const auto &name : st.columns) {
-            int found = -1;
-            for (size_t i = 0; i < n; ++i)
-                if (equalsNoCase(t.cols[i].name, name))
-                    found = int(i);
+            const int found = columnIndex(t, name);
             if (found < 0)
                 throw err::invalidColumn(name);
             if (std::find(targets.begin(), targets.end(), found) != targets.end())
@@ -380,14 +398,7 @@ void SessionImpl::RowInsert::givenValues(const std::vector<ExprPtr> &r, std::vec
 Value SessionImpl::RowInsert::nextIdentity(const ColInfo &c)
 {
     int64_t next = haveLast ? lastValue + c.increment : c.seed;
-    Value v;
-    v.kind = Value::Kind::Int;
-    v.i = next;
-    v = convertValue(v, columnType(TypeId::BigInt), c.type, s.convertOptions());
-    if (isExactNumeric(c.type.id)) {
-        v.kind = Value::Kind::Text;
-        v.s = std::to_string(next);
-    }
+    Value v = identityValue(next, c.type, s.convertOptions());
     haveLast = true;
     lastValue = next;
     generated = next;
@@ -504,10 +515,7 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
     const std::string table = src.fromSql;
     std::vector<std::pair<size_t, TExpr>> sets;
     for (const auto &[name, e] : st.sets) {
-        int found = -1;
-        for (size_t i = 0; i < n; ++i)
-            if (equalsNoCase(t.cols[i].name, name))
-                found = int(i);
+        const int found = columnIndex(t, name);
         if (found < 0)
             throw err::invalidColumn(name);
         const ColInfo &c = t.cols[size_t(found)];

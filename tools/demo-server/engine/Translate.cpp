@@ -71,7 +71,29 @@ std::string operatorName(const std::string &op)
     return "boolean XOR";
 }
 
+// A subquery used as a value or an IN list gives one column.
+void requireOneColumn(size_t columns)
+{
+    if (columns != 1)
+        throw SqlError(116, 16,
+                       "Only one expression can be specified in the select list when the "
+                       "subquery is not introduced with EXISTS.");
+}
+
 } // namespace
+
+TExpr columnExpr(const SrcCol &c)
+{
+    TExpr t;
+    t.sql = c.calc;
+    t.raw = c.raw;
+    t.type = c.type;
+    t.name = c.name;
+    t.nullable = c.nullable;
+    t.identity = c.identity;
+    t.computed = c.computed;
+    return t;
+}
 
 std::string collated(const TExpr &e)
 {
@@ -224,17 +246,8 @@ TExpr SessionImpl::translateColumn(const Expr &e, const Scope &scope)
                 found = &c;
             }
         }
-        if (found) {
-            TExpr t;
-            t.sql = found->calc;
-            t.raw = found->raw;
-            t.type = found->type;
-            t.nullable = found->nullable;
-            t.identity = found->identity;
-            t.computed = found->computed;
-            t.name = found->name;
-            return t;
-        }
+        if (found)
+            return columnExpr(*found);
         if (qualifierMatched)
             throw err::invalidColumn(col);
     }
@@ -587,10 +600,7 @@ TExpr SessionImpl::translate(const Expr &e, const Scope &scope, Translation &tr)
     case Expr::Kind::InSelect: {
         TExpr a = translate(*e.args[0], scope, tr);
         SelectSql sub = translateSelect(*e.sub, &scope, tr, true);
-        if (sub.cols.size() != 1)
-            throw SqlError(116, 16,
-                           "Only one expression can be specified in the select list when the "
-                           "subquery is not introduced with EXISTS.");
+        requireOneColumn(sub.cols.size());
         TExpr r;
         r.boolean = true;
         r.sql = "(" + collated(a) + (e.negated ? " NOT IN (" : " IN (") + sub.sql + "))";
@@ -605,10 +615,7 @@ TExpr SessionImpl::translate(const Expr &e, const Scope &scope, Translation &tr)
     }
     case Expr::Kind::Subquery: {
         SelectSql sub = translateSelect(*e.sub, &scope, tr, true);
-        if (sub.cols.size() != 1)
-            throw SqlError(116, 16,
-                           "Only one expression can be specified in the select list when the "
-                           "subquery is not introduced with EXISTS.");
+        requireOneColumn(sub.cols.size());
         TExpr r;
         r.type = sub.cols[0].meta.type;
         r.sql = "(" + sub.sql + ")";

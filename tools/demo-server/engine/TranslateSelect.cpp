@@ -248,17 +248,8 @@ SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope
                 if (!q.empty() && !equalsNoCase(q.back(), src.exposed))
                     continue;
                 any = true;
-                for (const auto &c : src.cols) {
-                    TExpr t;
-                    t.sql = c.calc;
-                    t.raw = c.raw;
-                    t.type = c.type;
-                    t.name = c.name;
-                    t.nullable = c.nullable;
-                    t.identity = c.identity;
-                    t.computed = c.computed;
-                    addItem(t, "");
-                }
+                for (const auto &c : src.cols)
+                    addItem(columnExpr(c), "");
             }
             if (!any) {
                 if (it.expr->parts.empty())

@@ -190,6 +190,7 @@ private:
     ExprPtr topClause();
     Statement update();
     Statement deleteStmt();
+    void rowFilter(Statement &st, const char *verb);
     Statement create();
     void indexOptions();
     std::vector<std::string> keyColumns();

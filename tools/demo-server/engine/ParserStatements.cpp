@@ -186,10 +186,7 @@ Statement Parser::update()
         expectOp("=");
         st.sets.emplace_back(p.back(), expr());
     } while (acceptOp(","));
-    if (isWord("FROM") || isWord("OUTPUT"))
-        throw err::unsupported("UPDATE ... " + upperCase(cur().text));
-    if (acceptWord("WHERE"))
-        st.where = expr();
+    rowFilter(st, "UPDATE");
     return st;
 }
 
@@ -200,11 +197,17 @@ Statement Parser::deleteStmt()
     st.top = topClause();
     acceptWord("FROM");
     st.object = objectName();
+    rowFilter(st, "DELETE");
+    return st;
+}
+
+// The end of UPDATE and DELETE: an optional WHERE; FROM and OUTPUT are not supported.
+void Parser::rowFilter(Statement &st, const char *verb)
+{
     if (isWord("FROM") || isWord("OUTPUT"))
-        throw err::unsupported("DELETE ... " + upperCase(cur().text));
+        throw err::unsupported(verb + std::string(" ... ") + upperCase(cur().text));
     if (acceptWord("WHERE"))
         st.where = expr();
-    return st;
 }
 
 std::string Parser::settingWord()

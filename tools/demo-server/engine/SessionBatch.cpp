@@ -18,6 +18,21 @@ Message internalError(const std::exception &e)
     return Message{50000, 1, 16, std::string("Internal error of the demo server: ") + e.what(), 1};
 }
 
+// Runs the step before a batch; its error ends the batch there. False when it failed.
+template <class Step> bool prepared(ResultSink &sink, Step step)
+{
+    try {
+        step();
+        return true;
+    } catch (const SqlError &e) {
+        sink.message(e.message());
+    } catch (const std::exception &e) {
+        sink.message(internalError(e));
+    }
+    sink.done(0, false, true);
+    return false;
+}
+
 } // namespace
 
 // ---- batches ------------------------------------------------------------------------
@@ -32,17 +47,8 @@ void SessionImpl::runBatch(const std::string &sql, ResultSink &sink)
 {
     m_cancelled = false;
     std::vector<Statement> stmts;
-    try {
-        stmts = parseBatch(sql);
-    } catch (const SqlError &e) {
-        sink.message(e.message());
-        sink.done(0, false, true);
+    if (!prepared(sink, [&] { stmts = parseBatch(sql); }))
         return;
-    } catch (const std::exception &e) {
-        sink.message(internalError(e));
-        sink.done(0, false, true);
-        return;
-    }
     for (size_t i = 0; i < stmts.size(); ++i) {
         if (sink.cancelled())
             return;
@@ -104,18 +110,8 @@ void SessionImpl::bindParameters(const std::string &declaration,
 void SessionImpl::executeSql(const std::string &sql, const std::string &declaration,
                              const std::vector<Parameter> &params, ResultSink &sink)
 {
-    try {
-        bindParameters(declaration, params);
-    } catch (const SqlError &e) {
-        sink.message(e.message());
-        sink.done(0, false, true);
-        return;
-    } catch (const std::exception &e) {
-        sink.message(internalError(e));
-        sink.done(0, false, true);
-        return;
-    }
-    runBatch(sql, sink);
+    if (prepared(sink, [&] { bindParameters(declaration, params); }))
+        runBatch(sql, sink);
 }
 
 int32_t SessionImpl::prepare(const std::string &sql, const std::string &declaration)
@@ -142,6 +138,53 @@ void SessionImpl::execute(int32_t handle, const std::vector<Parameter> &params, 
 void SessionImpl::unprepare(int32_t handle)
 {
     m_prepared.erase(handle);
+}
+
+// BEGIN, COMMIT and ROLLBACK TRANSACTION.
+void SessionImpl::runTransaction(const Statement &st, ResultSink &sink)
+{
+    if (st.word == "BEGIN")
+        beginTransaction();
+    else if (st.word == "COMMIT" && m_tranCount == 0)
+        throw SqlError(3902, 16,
+                       "The COMMIT TRANSACTION request has no corresponding BEGIN "
+                       "TRANSACTION.",
+                       ErrorScope::Statement);
+    else if (st.word == "ROLLBACK" && m_tranCount == 0)
+        throw SqlError(3903, 16,
+                       "The ROLLBACK TRANSACTION request has no corresponding BEGIN "
+                       "TRANSACTION.",
+                       ErrorScope::Statement);
+    else if (st.word == "COMMIT")
+        endTransaction(m_tranCount == 1);
+    else if (st.word == "ROLLBACK")
+        rollback();
+    sink.done(0, false, false);
+}
+
+void SessionImpl::runIf(const Statement &st, ResultSink &sink)
+{
+    Translation tr;
+    Scope scope;
+    TExpr cond = translate(*st.value, scope, tr);
+    if (!cond.boolean)
+        throw err::syntaxNear(st.value->text.empty() ? "IF" : st.value->text, false);
+    TExpr pick;
+    pick.sql = "CASE WHEN " + cond.sql + " THEN 1 ELSE 0 END";
+    pick.type = ColumnType{TypeId::Int, 0, 0, 0};
+    bool yes = evaluate(pick, tr).i != 0;
+    for (const auto &s : yes ? st.body : st.elseBody)
+        runStatement(s, sink, false);
+}
+
+void SessionImpl::runPrint(const Statement &st, ResultSink &sink)
+{
+    Translation tr;
+    Scope scope;
+    TExpr e = translate(*st.value, scope, tr);
+    Value v = evaluate(e, tr);
+    Value text = convertValue(v, e.type, ColumnType{TypeId::NVarChar, -1, 0, 0}, convertOptions());
+    sink.message(Message{0, 1, 0, text.s, st.line});
 }
 
 void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first)
@@ -202,52 +245,18 @@ void SessionImpl::runStatement(const Statement &st, ResultSink &sink, bool first
         runUse(st, sink);
         return;
     case K::Transaction:
-        if (st.word == "BEGIN")
-            beginTransaction();
-        else if (st.word == "COMMIT" && m_tranCount == 0)
-            throw SqlError(3902, 16,
-                           "The COMMIT TRANSACTION request has no corresponding BEGIN "
-                           "TRANSACTION.",
-                           ErrorScope::Statement);
-        else if (st.word == "ROLLBACK" && m_tranCount == 0)
-            throw SqlError(3903, 16,
-                           "The ROLLBACK TRANSACTION request has no corresponding BEGIN "
-                           "TRANSACTION.",
-                           ErrorScope::Statement);
-        else if (st.word == "COMMIT")
-            endTransaction(m_tranCount == 1);
-        else if (st.word == "ROLLBACK")
-            rollback();
-        sink.done(0, false, false);
+        runTransaction(st, sink);
         return;
-    case K::If: {
-        Translation tr;
-        Scope scope;
-        TExpr cond = translate(*st.value, scope, tr);
-        if (!cond.boolean)
-            throw err::syntaxNear(st.value->text.empty() ? "IF" : st.value->text, false);
-        TExpr pick;
-        pick.sql = "CASE WHEN " + cond.sql + " THEN 1 ELSE 0 END";
-        pick.type = ColumnType{TypeId::Int, 0, 0, 0};
-        bool yes = evaluate(pick, tr).i != 0;
-        for (const auto &s : yes ? st.body : st.elseBody)
-            runStatement(s, sink, false);
+    case K::If:
+        runIf(st, sink);
         return;
-    }
     case K::Block:
         for (const auto &s : st.body)
             runStatement(s, sink, false);
         return;
-    case K::Print: {
-        Translation tr;
-        Scope scope;
-        TExpr e = translate(*st.value, scope, tr);
-        Value v = evaluate(e, tr);
-        Value text =
-            convertValue(v, e.type, ColumnType{TypeId::NVarChar, -1, 0, 0}, convertOptions());
-        sink.message(Message{0, 1, 0, text.s, st.line});
+    case K::Print:
+        runPrint(st, sink);
         return;
-    }
     case K::Declare: {
         Variable v;
         v.type = st.varType;

@@ -176,6 +176,37 @@ const char *const kDatabaseCollation = "SQL_Latin1_General_CP1_CI_AS";
 } // namespace
 
 // A definition as SQL Server keeps it: "(...)" around the normalized text.
+void checkIdentityType(const ColumnDef &d)
+{
+    bool ok = isIntegerType(d.type.id) || (isExactNumeric(d.type.id) && d.type.scale == 0);
+    if (!ok)
+        throw SqlError(2749, 16,
+                       "Identity column '" + d.name +
+                           "' must be of data type int, bigint, smallint, tinyint, or "
+                           "decimal or numeric with a scale of 0, unique, and "
+                           "constrained to be nonnullable.");
+}
+
+SrcCol nullColumn(const std::string &name, const ColumnType &type)
+{
+    SrcCol c;
+    c.name = name;
+    c.type = type;
+    c.raw = "NULL";
+    c.calc = "NULL";
+    return c;
+}
+
+void SessionImpl::typeComputedColumn(ColumnDef &d, const Scope &scope, Translation &tr)
+{
+    TExpr x = translate(*d.computed, scope, tr);
+    if (x.boolean)
+        throw err::syntaxNear("=", false);
+    d.type = x.type;
+    if (x.isConst && x.value.kind == Value::Kind::Null)
+        d.type = columnType(TypeId::Int);
+}
+
 std::string constraintDefinition(const Expr &e, const std::string &text)
 {
     std::string d = definitionText(e);
@@ -236,6 +267,130 @@ void insertColumnMeta(sqlite3 *db, int64_t objectId, int columnId, const ColumnD
     ins.step();
 }
 
+namespace {
+
+// Column names are unique; at most one identity and one timestamp column. The names.
+std::set<std::string, CaseLess> checkColumns(const std::string &table,
+                                             const std::vector<ColumnDef> &defs)
+{
+    std::set<std::string, CaseLess> names;
+    int identities = 0, stamps = 0;
+    for (const auto &d : defs) {
+        if (!names.insert(d.name).second)
+            throw SqlError(2705, 16,
+                           "Column names in each table must be unique. Column name '" + d.name +
+                               "' in table '" + table + "' is specified more than once.");
+        if (d.identity) {
+            ++identities;
+            checkIdentityType(d);
+        }
+        if (d.type.id == TypeId::Timestamp && !d.computed)
+            ++stamps;
+    }
+    if (identities > 1)
+        throw SqlError(2744, 16,
+                       "Multiple identity columns specified for table '" + table +
+                           "'. Only one identity column is allowed per table.");
+    if (stamps > 1)
+        throw SqlError(2738, 16,
+                       "A table can only have one timestamp column. Because table '" + table +
+                           "' already has one, the column '" + defs.back().name +
+                           "' cannot be added.");
+    return names;
+}
+
+// Keys: at most one primary key, at most one clustered index, over the table's columns.
+void settleKeys(const std::string &table, std::vector<KeyDef> &keys,
+                const std::set<std::string, CaseLess> &names)
+{
+    int pks = 0;
+    bool explicitClustered = false;
+    for (const auto &k : keys) {
+        pks += k.primary;
+        explicitClustered |= k.clustered == 1;
+        for (const auto &c : k.columns)
+            if (!names.count(c))
+                throw SqlError(1911, 16,
+                               "Column name '" + c +
+                                   "' does not exist in the target table or view.");
+    }
+    if (pks > 1)
+        throw SqlError(8110, 16,
+                       "Cannot add multiple PRIMARY KEY constraints to table '" + table + "'.");
+    int clustered = 0;
+    for (auto &k : keys) {
+        if (k.clustered == -1)
+            k.clustered = k.primary && !explicitClustered ? 1 : 0;
+        clustered += k.clustered;
+    }
+    if (clustered > 1)
+        throw SqlError(8112, 16,
+                       "Cannot add more than one clustered index for constraints on table '" +
+                           table + "'.");
+}
+
+// Primary key, identity and timestamp columns are NOT NULL; NULL declared on a key column
+// is an error.
+void settleNullability(const std::string &table, std::vector<ColumnDef> &defs,
+                       const std::vector<KeyDef> &keys)
+{
+    for (auto &d : defs) {
+        bool inPk = false;
+        for (const auto &k : keys)
+            if (k.primary)
+                for (const auto &c : k.columns)
+                    inPk |=
+                        CaseLess{}(c, d.name) == CaseLess{}(d.name, c) && equalsNoCase(c, d.name);
+        if (inPk && d.nullability == 1)
+            throw SqlError(8111, 16,
+                           "Cannot define PRIMARY KEY constraint on nullable column in table '" +
+                               table + "'.");
+        if (inPk || d.identity || d.type.id == TypeId::Timestamp ||
+            (d.typeIsSysName && d.nullability == -1))
+            d.nullability = d.nullability == -1 || inPk ? 0 : d.nullability;
+    }
+}
+
+// A PRIMARY KEY or UNIQUE constraint: its object, its index with columns, and the SQLite
+// index that enforces it.
+void addKey(sqlite3 *db, const ConstraintOwner &o, const KeyDef &k, int64_t cid, int indexId,
+            const std::vector<ColumnDef> &defs)
+{
+    const int64_t objectId = o.objectId;
+    std::string name = k.name;
+    if (name.empty())
+        name = std::string(k.primary ? "PK__" : "UQ__") + o.table.substr(0, 8) + "__" + hex16(cid);
+    addObject(db, o, cid, name, k.primary ? "PK" : "UQ", objectId);
+    Stmt ix(db, "INSERT INTO meta_idx VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6, NULL, ?7)");
+    ix.bindInt(1, objectId);
+    ix.bindInt(2, indexId);
+    ix.bindText(3, name);
+    ix.bindInt(4, k.clustered ? 1 : 2);
+    ix.bindInt(5, k.primary);
+    ix.bindInt(6, !k.primary);
+    ix.bindInt(7, cid);
+    ix.step();
+    std::string cols;
+    for (size_t o = 0; o < k.columns.size(); ++o) {
+        size_t pos = 0;
+        for (size_t i = 0; i < defs.size(); ++i)
+            if (equalsNoCase(defs[i].name, k.columns[o]))
+                pos = i + 1;
+        Stmt kc(db, "INSERT INTO meta_idxcol VALUES (?1, ?2, ?3, ?4, 0)");
+        kc.bindInt(1, objectId);
+        kc.bindInt(2, indexId);
+        kc.bindInt(3, int64_t(o + 1));
+        kc.bindInt(4, int64_t(pos));
+        kc.step();
+        cols += (o ? ", c" : "c") + std::to_string(pos);
+    }
+    execSql(db, "CREATE UNIQUE INDEX u" + std::to_string(objectId) + "_" +
+                    std::to_string(indexId) + " ON t" + std::to_string(objectId) + " (" + cols +
+                    ")");
+}
+
+} // namespace
+
 void SessionImpl::runCreateTable(const Statement &st, ResultSink &sink)
 {
     const ObjectName &n = st.object;
@@ -268,104 +423,25 @@ void SessionImpl::runCreateTable(const Statement &st, ResultSink &sink)
                            "There is already an object named '" + n.name + "' in the database.",
                            ErrorScope::Statement);
     }
-    // Column checks and types.
     std::vector<ColumnDef> defs = st.columnDefs;
-    std::set<std::string, CaseLess> names;
-    int identities = 0, stamps = 0;
-    for (auto &d : defs) {
-        if (!names.insert(d.name).second)
-            throw SqlError(2705, 16,
-                           "Column names in each table must be unique. Column name '" + d.name +
-                               "' in table '" + n.name + "' is specified more than once.");
-        if (d.identity) {
-            ++identities;
-            bool ok = isIntegerType(d.type.id) || (isExactNumeric(d.type.id) && d.type.scale == 0);
-            if (!ok)
-                throw SqlError(2749, 16,
-                               "Identity column '" + d.name +
-                                   "' must be of data type int, bigint, smallint, tinyint, or "
-                                   "decimal or numeric with a scale of 0, unique, and "
-                                   "constrained to be nonnullable.");
-        }
-        if (d.type.id == TypeId::Timestamp && !d.computed)
-            ++stamps;
-    }
-    if (identities > 1)
-        throw SqlError(2744, 16,
-                       "Multiple identity columns specified for table '" + n.name +
-                           "'. Only one identity column is allowed per table.");
-    if (stamps > 1)
-        throw SqlError(2738, 16,
-                       "A table can only have one timestamp column. Because table '" + n.name +
-                           "' already has one, the column '" + defs.back().name +
-                           "' cannot be added.");
-    // Keys: at most one primary key, at most one clustered index.
+    const std::set<std::string, CaseLess> names = checkColumns(n.name, defs);
     std::vector<KeyDef> keys = st.keys;
-    int pks = 0;
-    bool explicitClustered = false;
-    for (const auto &k : keys) {
-        pks += k.primary;
-        explicitClustered |= k.clustered == 1;
-        for (const auto &c : k.columns)
-            if (!names.count(c))
-                throw SqlError(1911, 16,
-                               "Column name '" + c +
-                                   "' does not exist in the target table or view.");
-    }
-    if (pks > 1)
-        throw SqlError(8110, 16,
-                       "Cannot add multiple PRIMARY KEY constraints to table '" + n.name + "'.");
-    int clustered = 0;
-    for (auto &k : keys) {
-        if (k.clustered == -1)
-            k.clustered = k.primary && !explicitClustered ? 1 : 0;
-        clustered += k.clustered;
-    }
-    if (clustered > 1)
-        throw SqlError(8112, 16,
-                       "Cannot add more than one clustered index for constraints on table '" +
-                           n.name + "'.");
-    for (auto &d : defs) {
-        bool inPk = false;
-        for (const auto &k : keys)
-            if (k.primary)
-                for (const auto &c : k.columns)
-                    inPk |=
-                        CaseLess{}(c, d.name) == CaseLess{}(d.name, c) && equalsNoCase(c, d.name);
-        if (inPk && d.nullability == 1)
-            throw SqlError(8111, 16,
-                           "Cannot define PRIMARY KEY constraint on nullable column in table '" +
-                               n.name + "'.");
-        if (inPk || d.identity || d.type.id == TypeId::Timestamp ||
-            (d.typeIsSysName && d.nullability == -1))
-            d.nullability = d.nullability == -1 || inPk ? 0 : d.nullability;
-    }
+    settleKeys(n.name, keys, names);
+    settleNullability(n.name, defs, keys);
     // Computed column types come from their expressions over the other columns.
     {
         Translation tr;
         Scope scope;
         Source src;
         src.exposed = n.name;
-        for (const auto &d : defs) {
-            if (d.computed)
-                continue;
-            SrcCol c;
-            c.name = d.name;
-            c.type = d.type;
-            c.raw = "NULL";
-            c.calc = "NULL";
-            src.cols.push_back(c);
-        }
+        for (const auto &d : defs)
+            if (!d.computed)
+                src.cols.push_back(nullColumn(d.name, d.type));
         scope.sources.push_back(src);
         for (auto &d : defs) {
             if (!d.computed)
                 continue;
-            TExpr x = translate(*d.computed, scope, tr);
-            if (x.boolean)
-                throw err::syntaxNear("=", false);
-            d.type = x.type;
-            if (x.isConst && x.value.kind == Value::Kind::Null)
-                d.type = columnType(TypeId::Int);
+            typeComputedColumn(d, scope, tr);
         }
         for (auto &d : defs) {
             if (!d.defaultExpr)
@@ -379,19 +455,8 @@ void SessionImpl::runCreateTable(const Statement &st, ResultSink &sink)
         q.step();
         objectId = q.intAt(0);
     }
-    std::string crdate = nowText();
-    auto addObject = [&](int64_t id, const std::string &name, const char *type, int64_t parent) {
-        Stmt ins(m_db, "INSERT INTO meta_obj VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL)");
-        ins.bindInt(1, id);
-        ins.bindInt(2, dbid);
-        ins.bindInt(3, *schema);
-        ins.bindText(4, name);
-        ins.bindText(5, type);
-        ins.bindInt(6, parent);
-        ins.bindText(7, crdate);
-        ins.step();
-    };
-    addObject(objectId, n.name, "U", 0);
+    const ConstraintOwner owner{dbid, *schema, objectId, n.name, nowText()};
+    addObject(m_db, owner, objectId, n.name, "U", 0);
     int64_t nextId = objectId + 1;
     std::string create = "CREATE TABLE t" + std::to_string(objectId) + " (";
     for (size_t i = 0; i < defs.size(); ++i) {
@@ -400,50 +465,18 @@ void SessionImpl::runCreateTable(const Statement &st, ResultSink &sink)
         if (d.defaultExpr)
             defaultId = nextId++;
         insertColumnMeta(m_db, objectId, int(i + 1), d, defaultId);
-        recordColumnExtras({dbid, *schema, objectId, n.name, crdate}, int(i + 1), d, defaultId,
-                           nextId);
+        recordColumnExtras(owner, int(i + 1), d, defaultId, nextId);
         create += (i ? ", c" : "c") + std::to_string(i + 1) + " " + storageDecl(d.type);
     }
     create += ")";
     execSql(m_db, create);
     for (const auto &k : st.checks)
-        addConstraintObject({dbid, *schema, objectId, n.name, crdate}, nextId++, "C", k.name, "",
-                            0, constraintDefinition(*k.expr, k.text));
+        addConstraintObject(owner, nextId++, "C", k.name, "", 0,
+                            constraintDefinition(*k.expr, k.text));
     int nextIndex = 2;
     for (const auto &k : keys) {
-        int64_t cid = nextId++;
-        std::string name = k.name;
-        if (name.empty())
-            name =
-                std::string(k.primary ? "PK__" : "UQ__") + n.name.substr(0, 8) + "__" + hex16(cid);
-        addObject(cid, name, k.primary ? "PK" : "UQ", objectId);
-        int indexId = k.clustered ? 1 : nextIndex++;
-        Stmt ix(m_db, "INSERT INTO meta_idx VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6, NULL, ?7)");
-        ix.bindInt(1, objectId);
-        ix.bindInt(2, indexId);
-        ix.bindText(3, name);
-        ix.bindInt(4, k.clustered ? 1 : 2);
-        ix.bindInt(5, k.primary);
-        ix.bindInt(6, !k.primary);
-        ix.bindInt(7, cid);
-        ix.step();
-        std::string cols;
-        for (size_t o = 0; o < k.columns.size(); ++o) {
-            size_t pos = 0;
-            for (size_t i = 0; i < defs.size(); ++i)
-                if (equalsNoCase(defs[i].name, k.columns[o]))
-                    pos = i + 1;
-            Stmt kc(m_db, "INSERT INTO meta_idxcol VALUES (?1, ?2, ?3, ?4, 0)");
-            kc.bindInt(1, objectId);
-            kc.bindInt(2, indexId);
-            kc.bindInt(3, int64_t(o + 1));
-            kc.bindInt(4, int64_t(pos));
-            kc.step();
-            cols += (o ? ", c" : "c") + std::to_string(pos);
-        }
-        execSql(m_db, "CREATE UNIQUE INDEX u" + std::to_string(objectId) + "_" +
-                          std::to_string(indexId) + " ON t" + std::to_string(objectId) + " (" +
-                          cols + ")");
+        const int64_t cid = nextId++;
+        addKey(m_db, owner, k, cid, k.clustered ? 1 : nextIndex++, defs);
     }
     txn.commit();
     sink.done(0, false, false);

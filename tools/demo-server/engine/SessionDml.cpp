@@ -170,13 +170,33 @@ void SessionImpl::checkVariantKeys(const TableInfo &t, const std::vector<Value> 
     }
 }
 
-void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
+int columnIndex(const TableInfo &t, const std::string &name)
 {
-    TableInfo t = requireUserTable(st.object);
-    const std::vector<CheckRule> checks = loadChecks(t.objectId);
+    for (size_t i = 0; i < t.cols.size(); ++i)
+        if (equalsNoCase(t.cols[i].name, name))
+            return int(i);
+    return -1;
+}
+
+Value identityValue(int64_t next, const ColumnType &t, const ConvertOptions &o)
+{
+    Value v;
+    v.kind = Value::Kind::Int;
+    v.i = next;
+    v = convertValue(v, columnType(TypeId::BigInt), t, o);
+    if (isExactNumeric(t.id)) {
+        v.kind = Value::Kind::Text;
+        v.s = std::to_string(next);
+    }
+    return v;
+}
+
+namespace {
+
+// The table's columns an INSERT gives values to, as positions in the table.
+std::vector<int> insertTargets(const Statement &st, const TableInfo &t, bool idInsert)
+{
     const size_t n = t.cols.size();
-    const bool idInsert = m_identityInsert == t.objectId;
-    // Target columns, as positions in the table.
     std::vector<int> targets;
     if (st.columns.empty()) {
         if (idInsert && !st.defaultValues)
@@ -190,10 +210,7 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
                     targets.push_back(int(i));
     } else {
         for (const auto &name : st.columns) {
-            int found = -1;
-            for (size_t i = 0; i < n; ++i)
-                if (equalsNoCase(t.cols[i].name, name))
-                    found = int(i);
+            const int found = columnIndex(t, name);
             if (found < 0)
                 throw err::invalidColumn(name);
             if (std::find(targets.begin(), targets.end(), found) != targets.end())
@@ -231,6 +248,196 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
                                    "replication user is inserting into a NOT FOR "
                                    "REPLICATION identity column.",
                                ErrorScope::Statement);
+    return targets;
+}
+
+// Every row gives one value per target column.
+void checkRowWidths(const Statement &st, const std::vector<std::vector<ExprPtr>> &rows,
+                    size_t targets)
+{
+    for (const auto &r : rows) {
+        if (r.size() != targets) {
+            if (st.columns.empty())
+                throw SqlError(213, 16,
+                               "Column name or number of supplied values does not match table "
+                               "definition.");
+            if (r.size() > targets)
+                throw SqlError(110, 15,
+                               "There are fewer columns in the INSERT statement than values "
+                               "specified in the VALUES clause. The number of values in the "
+                               "VALUES clause must match the number of columns specified in "
+                               "the INSERT statement.");
+            throw SqlError(109, 15,
+                           "There are more columns in the INSERT statement than values "
+                           "specified in the VALUES clause. The number of values in the VALUES "
+                           "clause must match the number of columns specified in the INSERT "
+                           "statement.");
+        }
+    }
+}
+
+std::string insertSql(const TableInfo &t)
+{
+    const size_t n = t.cols.size();
+    std::string sql = "INSERT INTO t" + std::to_string(t.objectId) + " (";
+    for (size_t i = 0; i < n; ++i)
+        sql += (i ? ", c" : "c") + std::to_string(t.cols[i].id);
+    sql += ") VALUES (";
+    for (size_t i = 0; i < n; ++i)
+        sql += (i ? ", ?" : "?") + std::to_string(i + 1);
+    sql += ")";
+    return sql;
+}
+
+} // namespace
+
+// The rows one INSERT adds, and the identity values it takes on the way.
+struct SessionImpl::RowInsert
+{
+    RowInsert(SessionImpl &session, const TableInfo &table, const std::vector<int> &columns)
+        : s(session)
+        , t(table)
+        , targets(columns)
+    {}
+
+    SessionImpl &s;
+    const TableInfo &t;
+    const std::vector<int> &targets;
+    int identityCol = -1;
+    // A flag and a value rather than an optional: GCC mistakes the optional's payload for
+    // uninitialized here.
+    bool haveLast = false;
+    int64_t lastValue = 0;
+    bool hadLast = false;
+    int64_t storedLast = 0;
+    std::optional<int64_t> generated;
+
+    void readLastIdentity();
+    std::vector<Value> rowOf(const std::vector<ExprPtr> &r);
+    void givenValues(const std::vector<ExprPtr> &r, std::vector<Value> &row,
+                     std::vector<bool> &given);
+    Value nextIdentity(const ColInfo &c);
+    void takeIdentity(const ColInfo &c, const Value &given);
+    void saveLastIdentity();
+};
+
+// Read under the write lock: another session may have taken values since the table was
+// loaded.
+void SessionImpl::RowInsert::readLastIdentity()
+{
+    for (size_t i = 0; i < t.cols.size(); ++i)
+        if (t.cols[i].identity)
+            identityCol = int(i);
+    if (identityCol >= 0) {
+        Stmt last(s.m_db, "SELECT lastval FROM meta_col WHERE object_id = ?1 AND column_id = ?2 "
+                          "AND lastval IS NOT NULL");
+        last.bindInt(1, t.objectId);
+        last.bindInt(2, t.cols[size_t(identityCol)].id);
+        if (last.step()) {
+            haveLast = true;
+            lastValue = last.intAt(0);
+        }
+    }
+    hadLast = haveLast;
+    storedLast = lastValue;
+}
+
+// One row of values: those given, then row versions, identities and defaults.
+std::vector<Value> SessionImpl::RowInsert::rowOf(const std::vector<ExprPtr> &r)
+{
+    const size_t n = t.cols.size();
+    std::vector<Value> row(n);
+    std::vector<bool> given(n, false);
+    givenValues(r, row, given);
+    for (size_t i = 0; i < n; ++i) {
+        const ColInfo &c = t.cols[i];
+        if (c.type.id == TypeId::Timestamp) {
+            row[i] = s.nextRowVersion(t.dbid);
+        } else if (c.identity && !given[i]) {
+            row[i] = nextIdentity(c);
+        } else if (c.identity && given[i]) {
+            takeIdentity(c, row[i]);
+        } else if (!given[i] && c.computed.empty() && !c.dflt.empty()) {
+            row[i] = s.valueOf(*parseExpression(c.dflt), c.type);
+        }
+        if (!fitsLength(row[i], c.type))
+            throw truncationError();
+        row[i] = truncateTo(row[i], c.type); // trailing blanks beyond the length go
+    }
+    return row;
+}
+
+void SessionImpl::RowInsert::givenValues(const std::vector<ExprPtr> &r, std::vector<Value> &row,
+                                         std::vector<bool> &given)
+{
+    for (size_t k = 0; k < targets.size(); ++k) {
+        const Expr &e = *r[k];
+        size_t ci = size_t(targets[k]);
+        const ColInfo &c = t.cols[ci];
+        if (e.kind == Expr::Kind::Function && e.op == "DEFAULT")
+            continue;
+        Translation tr;
+        Scope scope;
+        TExpr x = s.translate(e, scope, tr);
+        if (x.boolean)
+            throw err::syntaxNear("=", false);
+        Value v = s.evaluate(x, tr);
+        if (c.type.id == TypeId::Timestamp && v.kind != Value::Kind::Null)
+            throw SqlError(273, 16,
+                           "Cannot insert an explicit value into a timestamp column. Use "
+                           "INSERT with a column list to exclude the timestamp column, or "
+                           "insert a DEFAULT into the timestamp column.",
+                           ErrorScope::Statement);
+        if (c.type.id == TypeId::Timestamp)
+            continue;
+        row[ci] = convertValue(v, x.type, c.type, s.convertOptions());
+        given[ci] = true;
+    }
+}
+
+Value SessionImpl::RowInsert::nextIdentity(const ColInfo &c)
+{
+    int64_t next = haveLast ? lastValue + c.increment : c.seed;
+    Value v = identityValue(next, c.type, s.convertOptions());
+    haveLast = true;
+    lastValue = next;
+    generated = next;
+    return v;
+}
+
+// A value given for the identity (IDENTITY_INSERT ON) moves the last value past it.
+void SessionImpl::RowInsert::takeIdentity(const ColInfo &c, const Value &given)
+{
+    __int128 m = 0;
+    int sc = 0;
+    int64_t v = given.kind == Value::Kind::Int ? given.i : 0;
+    if (given.kind == Value::Kind::Text && decimalParse(given.s, m, sc))
+        v = int64_t(m);
+    if (!haveLast || (c.increment > 0 ? v > lastValue : v < lastValue)) {
+        haveLast = true;
+        lastValue = v;
+    }
+    generated = v;
+}
+
+void SessionImpl::RowInsert::saveLastIdentity()
+{
+    if (haveLast && (!hadLast || storedLast != lastValue)) {
+        Stmt up(s.m_db,
+                "UPDATE meta_col SET lastval = ?1 WHERE object_id = ?2 AND column_id = ?3");
+        up.bindInt(1, lastValue);
+        up.bindInt(2, t.objectId);
+        up.bindInt(3, t.cols[size_t(identityCol)].id);
+        up.step();
+    }
+}
+
+void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
+{
+    TableInfo t = requireUserTable(st.object);
+    const std::vector<CheckRule> checks = loadChecks(t.objectId);
+    const size_t n = t.cols.size();
+    const std::vector<int> targets = insertTargets(st, t, m_identityInsert == t.objectId);
     if (st.rows.size() > 1000)
         throw SqlError(10738, 15,
                        "The number of row value expressions in the INSERT statement exceeds the "
@@ -258,120 +465,15 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
             rows.push_back(std::move(r));
         }
     }
-    for (const auto &r : rows) {
-        if (r.size() != targets.size()) {
-            if (st.columns.empty())
-                throw SqlError(213, 16,
-                               "Column name or number of supplied values does not match table "
-                               "definition.");
-            if (r.size() > targets.size())
-                throw SqlError(110, 15,
-                               "There are fewer columns in the INSERT statement than values "
-                               "specified in the VALUES clause. The number of values in the "
-                               "VALUES clause must match the number of columns specified in "
-                               "the INSERT statement.");
-            throw SqlError(109, 15,
-                           "There are more columns in the INSERT statement than values "
-                           "specified in the VALUES clause. The number of values in the VALUES "
-                           "clause must match the number of columns specified in the INSERT "
-                           "statement.");
-        }
-    }
-    std::string sql = "INSERT INTO t" + std::to_string(t.objectId) + " (";
-    for (size_t i = 0; i < n; ++i)
-        sql += (i ? ", c" : "c") + std::to_string(t.cols[i].id);
-    sql += ") VALUES (";
-    for (size_t i = 0; i < n; ++i)
-        sql += (i ? ", ?" : "?") + std::to_string(i + 1);
-    sql += ")";
+    checkRowWidths(st, rows, targets.size());
 
     WriteTxn txn(m_db, m_tranCount, m_writeTxnOpen);
-    Stmt ins(m_db, sql);
-    int identityCol = -1;
-    for (size_t i = 0; i < n; ++i)
-        if (t.cols[i].identity)
-            identityCol = int(i);
-    // A flag and a value rather than an optional: GCC mistakes the optional's payload for
-    // uninitialized here.
-    bool haveLast = false;
-    int64_t lastValue = 0;
-    if (identityCol >= 0) {
-        // Read under the write lock: another session may have taken values since the table
-        // was loaded.
-        Stmt last(m_db, "SELECT lastval FROM meta_col WHERE object_id = ?1 AND column_id = ?2 "
-                        "AND lastval IS NOT NULL");
-        last.bindInt(1, t.objectId);
-        last.bindInt(2, t.cols[size_t(identityCol)].id);
-        if (last.step()) {
-            haveLast = true;
-            lastValue = last.intAt(0);
-        }
-    }
-    const bool hadLast = haveLast;
-    const int64_t storedLast = lastValue;
-    std::optional<int64_t> generated;
+    Stmt ins(m_db, insertSql(t));
+    RowInsert insert(*this, t, targets);
+    insert.readLastIdentity();
     uint64_t count = 0;
     for (const auto &r : rows) {
-        std::vector<Value> row(n);
-        std::vector<bool> given(n, false);
-        for (size_t k = 0; k < targets.size(); ++k) {
-            const Expr &e = *r[k];
-            size_t ci = size_t(targets[k]);
-            const ColInfo &c = t.cols[ci];
-            if (e.kind == Expr::Kind::Function && e.op == "DEFAULT")
-                continue;
-            Translation tr;
-            Scope scope;
-            TExpr x = translate(e, scope, tr);
-            if (x.boolean)
-                throw err::syntaxNear("=", false);
-            Value v = evaluate(x, tr);
-            if (c.type.id == TypeId::Timestamp && v.kind != Value::Kind::Null)
-                throw SqlError(273, 16,
-                               "Cannot insert an explicit value into a timestamp column. Use "
-                               "INSERT with a column list to exclude the timestamp column, or "
-                               "insert a DEFAULT into the timestamp column.",
-                               ErrorScope::Statement);
-            if (c.type.id == TypeId::Timestamp)
-                continue;
-            row[ci] = convertValue(v, x.type, c.type, convertOptions());
-            given[ci] = true;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            const ColInfo &c = t.cols[i];
-            if (c.type.id == TypeId::Timestamp) {
-                row[i] = nextRowVersion(t.dbid);
-            } else if (c.identity && !given[i]) {
-                int64_t next = haveLast ? lastValue + c.increment : c.seed;
-                row[i].kind = Value::Kind::Int;
-                row[i].i = next;
-                row[i] =
-                    convertValue(row[i], columnType(TypeId::BigInt), c.type, convertOptions());
-                if (isExactNumeric(c.type.id)) {
-                    row[i].kind = Value::Kind::Text;
-                    row[i].s = std::to_string(next);
-                }
-                haveLast = true;
-                lastValue = next;
-                generated = next;
-            } else if (c.identity && given[i]) {
-                __int128 m = 0;
-                int sc = 0;
-                int64_t v = row[i].kind == Value::Kind::Int ? row[i].i : 0;
-                if (row[i].kind == Value::Kind::Text && decimalParse(row[i].s, m, sc))
-                    v = int64_t(m);
-                if (!haveLast || (c.increment > 0 ? v > lastValue : v < lastValue)) {
-                    haveLast = true;
-                    lastValue = v;
-                }
-                generated = v;
-            } else if (!given[i] && c.computed.empty() && !c.dflt.empty()) {
-                row[i] = valueOf(*parseExpression(c.dflt), c.type);
-            }
-            if (!fitsLength(row[i], c.type))
-                throw truncationError();
-            row[i] = truncateTo(row[i], c.type); // trailing blanks beyond the length go
-        }
+        std::vector<Value> row = insert.rowOf(r);
         fillComputed(t, row);
         enforceChecks(t, checks, row, "INSERT");
         for (size_t i = 0; i < n; ++i) {
@@ -394,16 +496,10 @@ void SessionImpl::runInsert(const Statement &st, ResultSink &sink)
             throw storageError(m_db);
         ++count;
     }
-    if (haveLast && (!hadLast || storedLast != lastValue)) {
-        Stmt up(m_db, "UPDATE meta_col SET lastval = ?1 WHERE object_id = ?2 AND column_id = ?3");
-        up.bindInt(1, lastValue);
-        up.bindInt(2, t.objectId);
-        up.bindInt(3, t.cols[size_t(identityCol)].id);
-        up.step();
-    }
+    insert.saveLastIdentity();
     txn.commit();
-    if (generated)
-        m_lastIdentity = generated;
+    if (insert.generated)
+        m_lastIdentity = insert.generated;
     m_lastRowCount = int64_t(count);
     sink.done(count, !m_noCount, false);
 }
@@ -415,17 +511,11 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
     const size_t n = t.cols.size();
     Translation tr;
     Scope scope;
-    FromItem fi;
-    fi.table = st.object;
-    Source src = resolveSource(fi, tr, nullptr);
-    std::string table = src.fromSql;
-    scope.sources.push_back(src);
+    const Source src = writtenTable(st.object, scope, tr);
+    const std::string table = src.fromSql;
     std::vector<std::pair<size_t, TExpr>> sets;
     for (const auto &[name, e] : st.sets) {
-        int found = -1;
-        for (size_t i = 0; i < n; ++i)
-            if (equalsNoCase(t.cols[i].name, name))
-                found = int(i);
+        const int found = columnIndex(t, name);
         if (found < 0)
             throw err::invalidColumn(name);
         const ColInfo &c = t.cols[size_t(found)];
@@ -531,6 +621,15 @@ void SessionImpl::runUpdate(const Statement &st, ResultSink &sink)
 }
 
 // The WHERE and TOP of an UPDATE or DELETE as SQLite's WHERE and LIMIT clauses.
+Source SessionImpl::writtenTable(const ObjectName &n, Scope &scope, Translation &tr)
+{
+    FromItem fi;
+    fi.table = n;
+    Source src = resolveSource(fi, tr, nullptr);
+    scope.sources.push_back(src);
+    return src;
+}
+
 std::string SessionImpl::rowFilter(const Statement &st, const Scope &scope, Translation &tr)
 {
     std::string sql;
@@ -554,11 +653,8 @@ void SessionImpl::runDelete(const Statement &st, ResultSink &sink)
     TableInfo t = requireUserTable(st.object);
     Translation tr;
     Scope scope;
-    FromItem fi;
-    fi.table = st.object;
-    Source src = resolveSource(fi, tr, nullptr);
-    std::string table = src.fromSql;
-    scope.sources.push_back(src);
+    const Source src = writtenTable(st.object, scope, tr);
+    const std::string table = src.fromSql;
     std::string sql = "DELETE FROM " + table + " WHERE rowid IN (SELECT " + src.sqlAlias +
                       ".rowid FROM " + table + " AS " + src.sqlAlias;
     sql += rowFilter(st, scope, tr);

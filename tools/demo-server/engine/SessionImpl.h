@@ -191,11 +191,16 @@ private:
     void runBatch(const std::string &sql, ResultSink &sink);
     void bindParameters(const std::string &declaration, const std::vector<Parameter> &params);
     void runStatement(const Statement &st, ResultSink &sink, bool first);
+    void runTransaction(const Statement &st, ResultSink &sink);
+    void runIf(const Statement &st, ResultSink &sink);
+    void runPrint(const Statement &st, ResultSink &sink);
     void runSelect(const Statement &st, ResultSink &sink);
     void runInsert(const Statement &st, ResultSink &sink);
     void runUpdate(const Statement &st, ResultSink &sink);
     void runDelete(const Statement &st, ResultSink &sink);
     std::string rowFilter(const Statement &st, const Scope &scope, Translation &tr);
+    // The table UPDATE or DELETE writes, as the only source of the statement's scope.
+    Source writtenTable(const ObjectName &n, Scope &scope, Translation &tr);
     void runCreateDatabase(const Statement &st, ResultSink &sink);
     void runDropDatabase(const Statement &st, ResultSink &sink);
     void runCreateSchema(const Statement &st, ResultSink &sink);
@@ -205,6 +210,9 @@ private:
     void runUse(const Statement &st, ResultSink &sink);
     void runSet(const Statement &st, ResultSink &sink);
     void runAlterTable(const Statement &st, ResultSink &sink);
+    // The steps of the longer statements, each defined with its statement.
+    struct TableAlter;
+    struct RowInsert;
 
     // constraints: recorded with their column or table, tested on every written row
     void recordColumnExtras(const ConstraintOwner &o, int columnId, const ColumnDef &d,
@@ -218,6 +226,8 @@ private:
     bool checkHolds(const TableInfo &t, const std::string &definition,
                     const std::vector<Value> &row);
     std::vector<std::pair<int64_t, std::vector<Value>>> readAllRows(const TableInfo &t);
+    // A computed column's type from its definition, over a scope of the table's columns.
+    void typeComputedColumn(ColumnDef &d, const Scope &scope, Translation &tr);
 
     // name resolution
     std::optional<TableInfo> loadTable(const ObjectName &n);
@@ -234,10 +244,17 @@ private:
     SelectSql translateSelect(const Select &s, const Scope *parent, Translation &tr,
                               bool calcProjection);
     SelectSql translateUnion(const Select &s, const Scope *parent, Translation &tr);
+    std::string fromClause(const Select &s, Scope &scope, Translation &tr);
+    std::string orderByClause(const Select &s, const SelectSql &out, const Scope &scope,
+                              Translation &tr);
     TExpr translate(const Expr &e, const Scope &scope, Translation &tr);
     TExpr translateColumn(const Expr &e, const Scope &scope);
     TExpr translateFunction(const Expr &e, const Scope &scope, Translation &tr);
     TExpr translateBinary(const Expr &e, const Scope &scope, Translation &tr);
+    TExpr translateVariable(const Expr &e, Translation &tr);
+    TExpr translateUnary(const Expr &e, const Scope &scope, Translation &tr);
+    TExpr translateCast(const Expr &e, const Scope &scope, Translation &tr);
+    TExpr translateCase(const Expr &e, const Scope &scope, Translation &tr);
     TExpr translateOperand(const Expr &e, const Scope &scope, Translation &tr);
     TExpr constant(const Value &v, const ColumnType &t, Translation &tr);
     void coerce(TExpr &c, const ColumnType &target, Translation &tr);

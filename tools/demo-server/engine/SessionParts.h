@@ -13,6 +13,19 @@ namespace demo {
 std::string hex16(int64_t v);
 // SQLite column declaration for a SQL Server type's storage form.
 std::string storageDecl(const ColumnType &t);
+// The position of the table's column of that name, -1 when there is none.
+int columnIndex(const TableInfo &t, const std::string &name);
+// An identity column's type holds an integer with no fraction, else error 2749.
+void checkIdentityType(const ColumnDef &d);
+// The identity value `next` in the column's type.
+Value identityValue(int64_t next, const ColumnType &t, const ConvertOptions &o);
+// One object's row of meta_obj, owned by o's schema.
+void addObject(sqlite3 *db, const ConstraintOwner &o, int64_t id, const std::string &name,
+               const char *type, int64_t parent);
+// A reference to a column of a scope.
+TExpr columnExpr(const SrcCol &c);
+// A column of a scope that only types expressions: it reads as NULL.
+SrcCol nullColumn(const std::string &name, const ColumnType &type);
 // A definition as SQL Server keeps it: "(...)" around the normalized text.
 std::string constraintDefinition(const Expr &e, const std::string &text);
 // One column's row of meta_col; the column's type is settled (computed ones included).

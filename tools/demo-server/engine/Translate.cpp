@@ -62,24 +62,38 @@ ColumnType arithmeticType(const std::string &op, const ColumnType &a, const Colu
 
 std::string operatorName(const std::string &op)
 {
-    if (op == "+")
-        return "add";
-    if (op == "-")
-        return "subtract";
-    if (op == "*")
-        return "multiply";
-    if (op == "/")
-        return "divide";
-    if (op == "%")
-        return "modulo";
-    if (op == "&")
-        return "boolean AND";
-    if (op == "|")
-        return "boolean OR";
+    static const std::pair<const char *, const char *> names[] = {
+        {"+", "add"},    {"-", "subtract"},    {"*", "multiply"},  {"/", "divide"},
+        {"%", "modulo"}, {"&", "boolean AND"}, {"|", "boolean OR"}};
+    for (const auto &[sign, name] : names)
+        if (op == sign)
+            return name;
     return "boolean XOR";
 }
 
+// A subquery used as a value or an IN list gives one column.
+void requireOneColumn(size_t columns)
+{
+    if (columns != 1)
+        throw SqlError(116, 16,
+                       "Only one expression can be specified in the select list when the "
+                       "subquery is not introduced with EXISTS.");
+}
+
 } // namespace
+
+TExpr columnExpr(const SrcCol &c)
+{
+    TExpr t;
+    t.sql = c.calc;
+    t.raw = c.raw;
+    t.type = c.type;
+    t.name = c.name;
+    t.nullable = c.nullable;
+    t.identity = c.identity;
+    t.computed = c.computed;
+    return t;
+}
 
 std::string collated(const TExpr &e)
 {
@@ -232,17 +246,8 @@ TExpr SessionImpl::translateColumn(const Expr &e, const Scope &scope)
                 found = &c;
             }
         }
-        if (found) {
-            TExpr t;
-            t.sql = found->calc;
-            t.raw = found->raw;
-            t.type = found->type;
-            t.nullable = found->nullable;
-            t.identity = found->identity;
-            t.computed = found->computed;
-            t.name = found->name;
-            return t;
-        }
+        if (found)
+            return columnExpr(*found);
         if (qualifierMatched)
             throw err::invalidColumn(col);
     }
@@ -387,6 +392,157 @@ TExpr SessionImpl::translateBinary(const Expr &e, const Scope &scope, Translatio
     return r;
 }
 
+// @@ system functions and the batch's variables.
+TExpr SessionImpl::translateVariable(const Expr &e, Translation &tr)
+{
+    std::string u = upperCase(e.op);
+    if (u.rfind("@@", 0) == 0) {
+        if (u == "@@VERSION")
+            return constant(textValue("Microsoft SQL Server 2022 (RTM) - 16.0.1000.6 (X64) \n"
+                                      "\tDemo server for tests\n"),
+                            columnType(TypeId::NVarChar, 300), tr);
+        if (u == "@@SPID")
+            return constant(intValue(51), columnType(TypeId::SmallInt), tr);
+        if (u == "@@SERVERNAME")
+            return constant(textValue("DEMO"), columnType(TypeId::NVarChar, 128), tr);
+        if (u == "@@SERVICENAME")
+            return constant(textValue("MSSQLSERVER"), columnType(TypeId::NVarChar, 128), tr);
+        if (u == "@@TRANCOUNT")
+            return constant(intValue(m_tranCount), columnType(TypeId::Int), tr);
+        if (u == "@@ROWCOUNT")
+            return constant(intValue(m_lastRowCount), columnType(TypeId::Int), tr);
+        if (u == "@@LANGUAGE")
+            return constant(textValue(m_language), columnType(TypeId::NVarChar, 128), tr);
+        if (u == "@@MAX_PRECISION")
+            return constant(intValue(38), columnType(TypeId::TinyInt), tr);
+        if (u == "@@TEXTSIZE")
+            return constant(intValue(2147483647), columnType(TypeId::Int), tr);
+        if (u == "@@DATEFIRST")
+            return constant(intValue(7), columnType(TypeId::TinyInt), tr);
+        if (u == "@@IDENTITY") {
+            Value v;
+            if (m_lastIdentity)
+                v = textValue(std::to_string(*m_lastIdentity));
+            return constant(v, columnType(TypeId::Numeric, 0, 38, 0), tr);
+        }
+        throw SqlError(137, 15, "Must declare the scalar variable \"" + e.op + "\".");
+    }
+    auto it = m_vars.find(e.op);
+    if (it == m_vars.end())
+        throw SqlError(137, 15, "Must declare the scalar variable \"" + e.op + "\".");
+    return constant(it->second.value, it->second.type, tr);
+}
+
+TExpr SessionImpl::translateUnary(const Expr &e, const Scope &scope, Translation &tr)
+{
+    TExpr a = translate(*e.args[0], scope, tr);
+    if (e.op == "NOT") {
+        if (!a.boolean)
+            throw err::syntaxNear("NOT", true);
+        TExpr r;
+        r.boolean = true;
+        r.sql = "(NOT " + a.sql + ")";
+        return r;
+    }
+    if (a.boolean)
+        throw err::syntaxNear(e.op, false);
+    TExpr r;
+    r.type = a.type;
+    if (a.type.id == TypeId::TinyInt || a.type.id == TypeId::Bit)
+        r.type = columnType(TypeId::Int);
+    r.sql = "(" + e.op + a.sql + ")";
+    if (a.isConst)
+        return constant(evaluate(r, tr), r.type, tr);
+    return r;
+}
+
+// CAST, CONVERT and their TRY_ forms.
+TExpr SessionImpl::translateCast(const Expr &e, const Scope &scope, Translation &tr)
+{
+    TExpr a = translate(*e.args[0], scope, tr);
+    if (a.boolean)
+        throw err::syntaxNear("AS", true);
+    bool tryCast = e.op.rfind("TRY_", 0) == 0;
+    ConvertOptions opt = convertOptions(true);
+    if (e.args.size() > 1) { // CONVERT's style
+        TExpr st = translate(*e.args[1], scope, tr);
+        if (!st.isConst || st.value.kind != Value::Kind::Int)
+            throw err::unsupported("CONVERT with a style that is not a number");
+        opt.style = int(st.value.i);
+    }
+    if (a.isConst) {
+        try {
+            Value v = convertValue(a.value, a.type, e.type, opt);
+            return constant(truncateTo(v, e.type), e.type, tr);
+        } catch (const SqlError &) {
+            if (tryCast)
+                return constant(Value{}, e.type, tr);
+            throw;
+        }
+    }
+    TExpr r;
+    r.type = e.type;
+    const TypeId t = e.type.id;
+    const bool raw = !a.raw.empty();
+    auto typeArgs = [](const ColumnType &c) {
+        return std::to_string(int(c.id)) + ", " + std::to_string(c.length) + ", " +
+               std::to_string(c.precision) + ", " + std::to_string(c.scale);
+    };
+    if (!isStringType(t)) {
+        // Converted row by row so that a value that does not convert raises the error.
+        r.raw = "tsql_convert(" + (raw ? a.raw : a.sql) + ", " + typeArgs(a.type) + ", " +
+                (raw ? "1" : "0") + ", " + typeArgs(e.type) + ", " + std::to_string(opt.style) +
+                ", " + (tryCast ? "1" : "0") + ")";
+        r.sql = calcOf(r.raw, e.type);
+    } else if (isStringType(a.type.id)) {
+        r.sql = a.sql;
+    } else {
+        // Text forms follow SQL Server's rules for the source type and the style.
+        r.sql = "tsql_tostring(" + (raw ? a.raw : a.sql) + ", " + std::to_string(int(a.type.id)) +
+                ", " + std::to_string(a.type.length) + ", " + std::to_string(a.type.precision) +
+                ", " + std::to_string(a.type.scale) + ", " + std::to_string(opt.style) + ", " +
+                (raw ? "1" : "0") + ")";
+    }
+    return r;
+}
+
+TExpr SessionImpl::translateCase(const Expr &e, const Scope &scope, Translation &tr)
+{
+    TExpr r;
+    std::string sql = "(CASE";
+    size_t i = 0;
+    TExpr operand;
+    if (e.caseOperand) {
+        operand = translate(*e.args[0], scope, tr);
+        i = 1;
+    }
+    size_t n = e.args.size() - (e.caseElse ? 1 : 0);
+    bool typed = false;
+    for (; i + 1 < n + 1 && i < n; i += 2) {
+        TExpr w = translate(*e.args[i], scope, tr);
+        TExpr t = translate(*e.args[i + 1], scope, tr);
+        std::string cond = e.caseOperand ? compare(operand, "=", w, tr) : w.sql;
+        if (!e.caseOperand && !w.boolean)
+            throw err::syntaxNear("THEN", true);
+        sql += " WHEN " + cond + " THEN " + t.sql;
+        if (!typed || typePrecedence(t.type.id) > typePrecedence(r.type.id)) {
+            if (!(t.isConst && t.value.kind == Value::Kind::Null)) {
+                r.type = t.type;
+                typed = true;
+            }
+        }
+    }
+    if (e.caseElse) {
+        TExpr el = translate(*e.args.back(), scope, tr);
+        sql += " ELSE " + el.sql;
+        if (!typed || typePrecedence(el.type.id) > typePrecedence(r.type.id))
+            if (!(el.isConst && el.value.kind == Value::Kind::Null))
+                r.type = el.type;
+    }
+    r.sql = sql + " END)";
+    return r;
+}
+
 TExpr SessionImpl::translate(const Expr &e, const Scope &scope, Translation &tr)
 {
     switch (e.kind) {
@@ -394,65 +550,10 @@ TExpr SessionImpl::translate(const Expr &e, const Scope &scope, Translation &tr)
         return constant(e.value, e.type, tr);
     case Expr::Kind::Column:
         return translateColumn(e, scope);
-    case Expr::Kind::Variable: {
-        std::string u = upperCase(e.op);
-        if (u.rfind("@@", 0) == 0) {
-            if (u == "@@VERSION")
-                return constant(textValue("Microsoft SQL Server 2022 (RTM) - 16.0.1000.6 (X64) \n"
-                                          "\tDemo server for tests\n"),
-                                columnType(TypeId::NVarChar, 300), tr);
-            if (u == "@@SPID")
-                return constant(intValue(51), columnType(TypeId::SmallInt), tr);
-            if (u == "@@SERVERNAME")
-                return constant(textValue("DEMO"), columnType(TypeId::NVarChar, 128), tr);
-            if (u == "@@SERVICENAME")
-                return constant(textValue("MSSQLSERVER"), columnType(TypeId::NVarChar, 128), tr);
-            if (u == "@@TRANCOUNT")
-                return constant(intValue(m_tranCount), columnType(TypeId::Int), tr);
-            if (u == "@@ROWCOUNT")
-                return constant(intValue(m_lastRowCount), columnType(TypeId::Int), tr);
-            if (u == "@@LANGUAGE")
-                return constant(textValue(m_language), columnType(TypeId::NVarChar, 128), tr);
-            if (u == "@@MAX_PRECISION")
-                return constant(intValue(38), columnType(TypeId::TinyInt), tr);
-            if (u == "@@TEXTSIZE")
-                return constant(intValue(2147483647), columnType(TypeId::Int), tr);
-            if (u == "@@DATEFIRST")
-                return constant(intValue(7), columnType(TypeId::TinyInt), tr);
-            if (u == "@@IDENTITY") {
-                Value v;
-                if (m_lastIdentity)
-                    v = textValue(std::to_string(*m_lastIdentity));
-                return constant(v, columnType(TypeId::Numeric, 0, 38, 0), tr);
-            }
-            throw SqlError(137, 15, "Must declare the scalar variable \"" + e.op + "\".");
-        }
-        auto it = m_vars.find(e.op);
-        if (it == m_vars.end())
-            throw SqlError(137, 15, "Must declare the scalar variable \"" + e.op + "\".");
-        return constant(it->second.value, it->second.type, tr);
-    }
-    case Expr::Kind::Unary: {
-        TExpr a = translate(*e.args[0], scope, tr);
-        if (e.op == "NOT") {
-            if (!a.boolean)
-                throw err::syntaxNear("NOT", true);
-            TExpr r;
-            r.boolean = true;
-            r.sql = "(NOT " + a.sql + ")";
-            return r;
-        }
-        if (a.boolean)
-            throw err::syntaxNear(e.op, false);
-        TExpr r;
-        r.type = a.type;
-        if (a.type.id == TypeId::TinyInt || a.type.id == TypeId::Bit)
-            r.type = columnType(TypeId::Int);
-        r.sql = "(" + e.op + a.sql + ")";
-        if (a.isConst)
-            return constant(evaluate(r, tr), r.type, tr);
-        return r;
-    }
+    case Expr::Kind::Variable:
+        return translateVariable(e, tr);
+    case Expr::Kind::Unary:
+        return translateUnary(e, scope, tr);
     case Expr::Kind::Binary:
         return translateBinary(e, scope, tr);
     case Expr::Kind::IsNull: {
@@ -499,10 +600,7 @@ TExpr SessionImpl::translate(const Expr &e, const Scope &scope, Translation &tr)
     case Expr::Kind::InSelect: {
         TExpr a = translate(*e.args[0], scope, tr);
         SelectSql sub = translateSelect(*e.sub, &scope, tr, true);
-        if (sub.cols.size() != 1)
-            throw SqlError(116, 16,
-                           "Only one expression can be specified in the select list when the "
-                           "subquery is not introduced with EXISTS.");
+        requireOneColumn(sub.cols.size());
         TExpr r;
         r.boolean = true;
         r.sql = "(" + collated(a) + (e.negated ? " NOT IN (" : " IN (") + sub.sql + "))";
@@ -517,97 +615,16 @@ TExpr SessionImpl::translate(const Expr &e, const Scope &scope, Translation &tr)
     }
     case Expr::Kind::Subquery: {
         SelectSql sub = translateSelect(*e.sub, &scope, tr, true);
-        if (sub.cols.size() != 1)
-            throw SqlError(116, 16,
-                           "Only one expression can be specified in the select list when the "
-                           "subquery is not introduced with EXISTS.");
+        requireOneColumn(sub.cols.size());
         TExpr r;
         r.type = sub.cols[0].meta.type;
         r.sql = "(" + sub.sql + ")";
         return r;
     }
-    case Expr::Kind::Cast: {
-        TExpr a = translate(*e.args[0], scope, tr);
-        if (a.boolean)
-            throw err::syntaxNear("AS", true);
-        bool tryCast = e.op.rfind("TRY_", 0) == 0;
-        ConvertOptions opt = convertOptions(true);
-        if (e.args.size() > 1) { // CONVERT's style
-            TExpr st = translate(*e.args[1], scope, tr);
-            if (!st.isConst || st.value.kind != Value::Kind::Int)
-                throw err::unsupported("CONVERT with a style that is not a number");
-            opt.style = int(st.value.i);
-        }
-        if (a.isConst) {
-            try {
-                Value v = convertValue(a.value, a.type, e.type, opt);
-                return constant(truncateTo(v, e.type), e.type, tr);
-            } catch (const SqlError &) {
-                if (tryCast)
-                    return constant(Value{}, e.type, tr);
-                throw;
-            }
-        }
-        TExpr r;
-        r.type = e.type;
-        const TypeId t = e.type.id;
-        const bool raw = !a.raw.empty();
-        auto typeArgs = [](const ColumnType &c) {
-            return std::to_string(int(c.id)) + ", " + std::to_string(c.length) + ", " +
-                   std::to_string(c.precision) + ", " + std::to_string(c.scale);
-        };
-        if (!isStringType(t)) {
-            // Converted row by row so that a value that does not convert raises the error.
-            r.raw = "tsql_convert(" + (raw ? a.raw : a.sql) + ", " + typeArgs(a.type) + ", " +
-                    (raw ? "1" : "0") + ", " + typeArgs(e.type) + ", " +
-                    std::to_string(opt.style) + ", " + (tryCast ? "1" : "0") + ")";
-            r.sql = calcOf(r.raw, e.type);
-        } else if (isStringType(a.type.id)) {
-            r.sql = a.sql;
-        } else {
-            // Text forms follow SQL Server's rules for the source type and the style.
-            r.sql = "tsql_tostring(" + (raw ? a.raw : a.sql) + ", " +
-                    std::to_string(int(a.type.id)) + ", " + std::to_string(a.type.length) + ", " +
-                    std::to_string(a.type.precision) + ", " + std::to_string(a.type.scale) + ", " +
-                    std::to_string(opt.style) + ", " + (raw ? "1" : "0") + ")";
-        }
-        return r;
-    }
-    case Expr::Kind::Case: {
-        TExpr r;
-        std::string sql = "(CASE";
-        size_t i = 0;
-        TExpr operand;
-        if (e.caseOperand) {
-            operand = translate(*e.args[0], scope, tr);
-            i = 1;
-        }
-        size_t n = e.args.size() - (e.caseElse ? 1 : 0);
-        bool typed = false;
-        for (; i + 1 < n + 1 && i < n; i += 2) {
-            TExpr w = translate(*e.args[i], scope, tr);
-            TExpr t = translate(*e.args[i + 1], scope, tr);
-            std::string cond = e.caseOperand ? compare(operand, "=", w, tr) : w.sql;
-            if (!e.caseOperand && !w.boolean)
-                throw err::syntaxNear("THEN", true);
-            sql += " WHEN " + cond + " THEN " + t.sql;
-            if (!typed || typePrecedence(t.type.id) > typePrecedence(r.type.id)) {
-                if (!(t.isConst && t.value.kind == Value::Kind::Null)) {
-                    r.type = t.type;
-                    typed = true;
-                }
-            }
-        }
-        if (e.caseElse) {
-            TExpr el = translate(*e.args.back(), scope, tr);
-            sql += " ELSE " + el.sql;
-            if (!typed || typePrecedence(el.type.id) > typePrecedence(r.type.id))
-                if (!(el.isConst && el.value.kind == Value::Kind::Null))
-                    r.type = el.type;
-        }
-        r.sql = sql + " END)";
-        return r;
-    }
+    case Expr::Kind::Cast:
+        return translateCast(e, scope, tr);
+    case Expr::Kind::Case:
+        return translateCase(e, scope, tr);
     case Expr::Kind::Function:
         return translateFunction(e, scope, tr);
     case Expr::Kind::Star:

@@ -61,6 +61,15 @@ TExpr callOf(const std::string &name, const Args &a, ColumnType t)
     return r;
 }
 
+// An expression of type t that SQLite computes as sql.
+TExpr sqlOf(ColumnType t, std::string sql)
+{
+    TExpr r;
+    r.type = t;
+    r.sql = std::move(sql);
+    return r;
+}
+
 TExpr ruleDefault(const FunctionCall &, Args &)
 {
     throw err::syntaxNear("DEFAULT", true);
@@ -167,10 +176,7 @@ TExpr ruleDatePart(const FunctionCall &c, Args &a)
 
 TExpr ruleLen(const FunctionCall &, Args &a)
 {
-    TExpr r;
-    r.type = columnType(TypeId::Int);
-    r.sql = "LENGTH(RTRIM(" + a[0].sql + ", ' '))";
-    return r;
+    return sqlOf(columnType(TypeId::Int), "LENGTH(RTRIM(" + a[0].sql + ", ' '))");
 }
 
 TExpr ruleDataLength(const FunctionCall &c, Args &a)
@@ -190,10 +196,8 @@ TExpr ruleDataLength(const FunctionCall &c, Args &a)
 TExpr ruleCaseOrTrim(const FunctionCall &c, Args &a)
 {
     const std::string &f = c.e.op;
-    TExpr r;
-    r.type = isStringType(a[0].type.id) ? a[0].type : columnType(TypeId::VarChar, 8000);
-    r.sql = f + "(" + a[0].sql + (f == "UPPER" || f == "LOWER" ? ")" : ", ' ')");
-    return r;
+    return sqlOf(isStringType(a[0].type.id) ? a[0].type : columnType(TypeId::VarChar, 8000),
+                 f + "(" + a[0].sql + (f == "UPPER" || f == "LOWER" ? ")" : ", ' ')"));
 }
 
 TExpr ruleSubstring(const FunctionCall &, Args &a)
@@ -203,19 +207,13 @@ TExpr ruleSubstring(const FunctionCall &, Args &a)
 
 TExpr ruleLeft(const FunctionCall &, Args &a)
 {
-    TExpr r;
-    r.type = a[0].type;
-    r.sql = "SUBSTR(" + a[0].sql + ", 1, " + a[1].sql + ")";
-    return r;
+    return sqlOf(a[0].type, "SUBSTR(" + a[0].sql + ", 1, " + a[1].sql + ")");
 }
 
 TExpr ruleRight(const FunctionCall &, Args &a)
 {
-    TExpr r;
-    r.type = a[0].type;
-    r.sql = "CASE WHEN " + a[1].sql + " <= 0 THEN '' ELSE SUBSTR(" + a[0].sql + ", -(" + a[1].sql +
-            ")) END";
-    return r;
+    return sqlOf(a[0].type, "CASE WHEN " + a[1].sql + " <= 0 THEN '' ELSE SUBSTR(" + a[0].sql +
+                                ", -(" + a[1].sql + ")) END");
 }
 
 TExpr ruleReplace(const FunctionCall &, Args &a)
@@ -257,10 +255,7 @@ TExpr ruleChar(const FunctionCall &c, Args &a)
 
 TExpr ruleCharIndex(const FunctionCall &, Args &a)
 {
-    TExpr r;
-    r.type = columnType(TypeId::Int);
-    r.sql = "INSTR(" + a[1].sql + ", " + a[0].sql + ")";
-    return r;
+    return sqlOf(columnType(TypeId::Int), "INSTR(" + a[1].sql + ", " + a[0].sql + ")");
 }
 
 TExpr ruleAbs(const FunctionCall &, Args &a)
@@ -283,10 +278,7 @@ TExpr ruleNow(const FunctionCall &c, Args &)
 
 TExpr ruleNewId(const FunctionCall &, Args &)
 {
-    TExpr r;
-    r.type = columnType(TypeId::UniqueIdentifier);
-    r.sql = "tsql_newid()";
-    return r;
+    return sqlOf(columnType(TypeId::UniqueIdentifier), "tsql_newid()");
 }
 
 TExpr ruleUserName(const FunctionCall &c, Args &)

@@ -120,16 +120,12 @@ Source SessionImpl::resolveSource(const FromItem &f, Translation &tr, const Scop
     return src;
 }
 
-SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope *parent,
-                                                    Translation &tr, bool calcProjection)
+// The FROM clause; its sources join the scope one by one, each ON seeing those before it.
+std::string SessionImpl::fromClause(const Select &s, Scope &scope, Translation &tr)
 {
-    if (!s.unions.empty())
-        return translateUnion(s, parent, tr);
-    Scope scope;
-    scope.parent = parent;
     std::string from;
     for (const auto &f : s.from) {
-        Source src = resolveSource(f, tr, parent);
+        Source src = resolveSource(f, tr, scope.parent);
         std::string frag = src.fromSql + " AS " + src.sqlAlias;
         for (const auto &other : scope.sources)
             if (equalsNoCase(other.exposed, src.exposed))
@@ -171,6 +167,62 @@ SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope
             from += " ON " + on.sql;
         }
     }
+    return from;
+}
+
+// ORDER BY keys: select-list aliases, positions or expressions, each by its collation.
+std::string SessionImpl::orderByClause(const Select &s, const SelectSql &out, const Scope &scope,
+                                       Translation &tr)
+{
+    std::string keys;
+    for (size_t i = 0; i < s.orderBy.size(); ++i) {
+        const Expr &oe = *s.orderBy[i].expr;
+        std::string key;
+        if (oe.kind == Expr::Kind::Column && oe.parts.size() == 1) {
+            for (size_t k = 0; k < s.items.size() && k < out.items.size(); ++k) {
+                if (!s.items[k].alias.empty() && equalsNoCase(s.items[k].alias, oe.parts[0])) {
+                    key = collated(out.items[k]);
+                    break;
+                }
+            }
+        }
+        if (key.empty() && oe.kind == Expr::Kind::Literal && oe.value.kind == Value::Kind::Int) {
+            int64_t k = oe.value.i;
+            if (k < 1 || size_t(k) > out.items.size())
+                throw SqlError(108, 16,
+                               "The ORDER BY position number " + std::to_string(k) +
+                                   " is out of range of the number of items in the "
+                                   "select list.");
+            key = collated(out.items[size_t(k - 1)]);
+        }
+        if (key.empty()) {
+            TExpr k = translate(oe, scope, tr);
+            if (k.isConst)
+                throw SqlError(1008, 16,
+                               "The SELECT item identified by the ORDER BY number 1 "
+                               "contains a variable as part of the expression identifying "
+                               "a column position.");
+            key = collated(k);
+            TypeId kt = k.type.id;
+            if (kt == TypeId::Text || kt == TypeId::NText || kt == TypeId::Image ||
+                kt == TypeId::Xml)
+                throw SqlError(306, 16,
+                               "The text, ntext, and image data types cannot be compared or "
+                               "sorted, except when using IS NULL or LIKE operator.");
+        }
+        keys += (i ? ", " : "") + key + (s.orderBy[i].desc ? " DESC" : "");
+    }
+    return keys;
+}
+
+SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope *parent,
+                                                    Translation &tr, bool calcProjection)
+{
+    if (!s.unions.empty())
+        return translateUnion(s, parent, tr);
+    Scope scope;
+    scope.parent = parent;
+    const std::string from = fromClause(s, scope, tr);
     SelectSql out;
     std::string sql = s.distinct ? "SELECT DISTINCT " : "SELECT ";
     auto addItem = [&](TExpr t, const std::string &alias) {
@@ -196,17 +248,8 @@ SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope
                 if (!q.empty() && !equalsNoCase(q.back(), src.exposed))
                     continue;
                 any = true;
-                for (const auto &c : src.cols) {
-                    TExpr t;
-                    t.sql = c.calc;
-                    t.raw = c.raw;
-                    t.type = c.type;
-                    t.name = c.name;
-                    t.nullable = c.nullable;
-                    t.identity = c.identity;
-                    t.computed = c.computed;
-                    addItem(t, "");
-                }
+                for (const auto &c : src.cols)
+                    addItem(columnExpr(c), "");
             }
             if (!any) {
                 if (it.expr->parts.empty())
@@ -246,47 +289,8 @@ SessionImpl::SelectSql SessionImpl::translateSelect(const Select &s, const Scope
         TExpr h = translate(*s.having, scope, tr);
         sql += " HAVING " + h.sql;
     }
-    if (!s.orderBy.empty()) {
-        sql += " ORDER BY ";
-        for (size_t i = 0; i < s.orderBy.size(); ++i) {
-            const Expr &oe = *s.orderBy[i].expr;
-            std::string key;
-            if (oe.kind == Expr::Kind::Column && oe.parts.size() == 1) {
-                for (size_t k = 0; k < s.items.size() && k < out.items.size(); ++k) {
-                    if (!s.items[k].alias.empty() && equalsNoCase(s.items[k].alias, oe.parts[0])) {
-                        key = collated(out.items[k]);
-                        break;
-                    }
-                }
-            }
-            if (key.empty() && oe.kind == Expr::Kind::Literal &&
-                oe.value.kind == Value::Kind::Int) {
-                int64_t k = oe.value.i;
-                if (k < 1 || size_t(k) > out.items.size())
-                    throw SqlError(108, 16,
-                                   "The ORDER BY position number " + std::to_string(k) +
-                                       " is out of range of the number of items in the "
-                                       "select list.");
-                key = collated(out.items[size_t(k - 1)]);
-            }
-            if (key.empty()) {
-                TExpr k = translate(oe, scope, tr);
-                if (k.isConst)
-                    throw SqlError(1008, 16,
-                                   "The SELECT item identified by the ORDER BY number 1 "
-                                   "contains a variable as part of the expression identifying "
-                                   "a column position.");
-                key = collated(k);
-                TypeId kt = k.type.id;
-                if (kt == TypeId::Text || kt == TypeId::NText || kt == TypeId::Image ||
-                    kt == TypeId::Xml)
-                    throw SqlError(306, 16,
-                                   "The text, ntext, and image data types cannot be compared or "
-                                   "sorted, except when using IS NULL or LIKE operator.");
-            }
-            sql += (i ? ", " : "") + key + (s.orderBy[i].desc ? " DESC" : "");
-        }
-    }
+    if (!s.orderBy.empty())
+        sql += " ORDER BY " + orderByClause(s, out, scope, tr);
     if (s.top) {
         if (s.topPercent)
             throw err::unsupported("TOP ... PERCENT");

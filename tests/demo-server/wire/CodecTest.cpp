@@ -1,6 +1,8 @@
 // The wire encodings and parsers on their own: character sets, decimals and dates, parameter
 // decoding against value encoding, packet reassembly, and a replay of malformed inputs.
 
+#include "Calendar.h"
+#include "DecimalText.h"
 #include "FakeEngine.h"
 #include "Fuzzing.h"
 #include "Protocol.h"
@@ -112,14 +114,14 @@ TEST(WireTypes, DecimalTextAndMagnitude)
         parseDecimal(c.text, c.scale, negative, magnitude);
         EXPECT_EQ(negative, c.negative) << c.text;
         EXPECT_TRUE(magnitude == c.magnitude) << c.text;
-        EXPECT_EQ(formatDecimal(negative, magnitude, c.scale), c.canonical);
+        EXPECT_EQ(values::decimalText(negative, magnitude, c.scale), c.canonical);
     }
     // 38 digits need the full 128 bits.
     bool negative = false;
     unsigned __int128 magnitude = 0;
     const std::string widest = "99999999999999999999999999999999999999";
     parseDecimal(widest, 0, negative, magnitude);
-    EXPECT_EQ(formatDecimal(negative, magnitude, 0), widest);
+    EXPECT_EQ(values::decimalText(negative, magnitude, 0), widest);
 }
 
 TEST(WireTypes, CalendarDaysAcrossTheWholeRange)
@@ -133,7 +135,7 @@ TEST(WireTypes, CalendarDaysAcrossTheWholeRange)
         {2000, 2, 29, 730178}, {2024, 2, 29, 738944}, {9999, 12, 31, 3652058},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(daysFromCivil(c.y, c.m, c.d), c.days) << c.y << "-" << c.m << "-" << c.d;
+        EXPECT_EQ(values::daysFromCivil(c.y, c.m, c.d), c.days) << c.y << "-" << c.m << "-" << c.d;
         char text[16];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", c.y, c.m, c.d);
         EXPECT_EQ(civilFromDays(c.days), text);

@@ -2,6 +2,9 @@
 
 #include "TypesParts.h"
 
+#include "CodePage1252.h"
+#include "DecimalText.h"
+
 #include "SqlError.h"
 
 #include <algorithm>
@@ -424,14 +427,10 @@ bool decimalParse(const std::string &text, __int128 &mantissa, int &scale)
 
 std::string decimalFormat(__int128 mantissa, int scale)
 {
-    bool neg = mantissa < 0;
-    std::string digits = fmtInt128(neg ? -mantissa : mantissa);
-    if (scale > 0) {
-        if (int(digits.size()) <= scale)
-            digits.insert(0, size_t(scale - int(digits.size()) + 1), '0');
-        digits.insert(digits.size() - size_t(scale), ".");
-    }
-    return (neg ? "-" : "") + digits;
+    const bool negative = mantissa < 0;
+    const auto magnitude =
+        negative ? (unsigned __int128)(-(mantissa + 1)) + 1 : (unsigned __int128)mantissa;
+    return values::decimalText(negative, magnitude, scale);
 }
 
 std::string decimalFromDouble(double d, int scale)
@@ -460,11 +459,6 @@ std::string nowText()
 
 std::string toCodePage1252(const std::string &utf8)
 {
-    // The characters cp1252 places in 0x80..0x9F.
-    static const char32_t extra[] = {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x017D, 0x2018,
-                                     0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC,
-                                     0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178};
     std::string out;
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
@@ -478,8 +472,7 @@ std::string toCodePage1252(const std::string &utf8)
         char32_t cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
         for (size_t k = 1; k < len && i + k < utf8.size(); ++k)
             cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        bool keep = (cp >= 0xA0 && cp <= 0xFF) ||
-                    std::find(std::begin(extra), std::end(extra), cp) != std::end(extra);
+        const bool keep = cp >= 0x80 && values::cp1252Byte(cp) >= 0;
         if (keep)
             out.append(utf8, i, len);
         else

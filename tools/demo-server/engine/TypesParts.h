@@ -3,6 +3,7 @@
 // What the files of the engine's type rules share: the date parts, number and text helpers
 // behind conversions, type names and CONVERT's styles. Not for use outside Types*.cpp.
 
+#include "Calendar.h"
 #include "Types.h"
 
 #include <cstdint>
@@ -33,8 +34,8 @@ int digitCount(__int128 m);
 bool isLeap(int y);
 int daysInMonth(int y, int m);
 // Days since 0001-01-01 (proleptic Gregorian).
-int64_t daysFromCivil(int y, int m, int d);
-void civilFromDays(int64_t z, int &y, int &m, int &d);
+using values::civilFromDays;
+using values::daysFromCivil;
 std::string formatParts(const DateTimeParts &p, TypeId t);
 // Reads the canonical forms back ("yyyy-mm-dd", "hh:mm:ss.fffffff", both, offset).
 bool parseCanonical(const std::string &s, DateTimeParts &p);

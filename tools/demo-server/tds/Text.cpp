@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include "CodePage1252.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -8,13 +10,6 @@ namespace demo::tds {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-// Code page 1252 bytes 0x80..0x9F; 0 marks the five undefined positions.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
 
 std::vector<char32_t> decodeUtf8(std::string_view s)
 {
@@ -160,12 +155,8 @@ std::string utf8ToCp1252(std::string_view utf8)
             out.push_back(char(cp));
             continue;
         }
-        char mapped = '?';
-        for (size_t k = 0; k < kCp1252High.size(); ++k) {
-            if (kCp1252High[k] != 0 && kCp1252High[k] == cp)
-                mapped = char(0x80 + k);
-        }
-        out.push_back(mapped);
+        const int mapped = values::cp1252Byte(cp);
+        out.push_back(mapped < 0 ? '?' : char(mapped));
     }
     return out;
 }
@@ -175,11 +166,7 @@ std::string cp1252ToUtf8(std::string_view bytes)
     std::string out;
     out.reserve(bytes.size());
     for (char c : bytes) {
-        const auto b = uint8_t(c);
-        char32_t cp = b;
-        if (b >= 0x80 && b < 0xA0)
-            cp = kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : char32_t(b);
-        appendUtf8(out, cp);
+        appendUtf8(out, values::cp1252CodePoint(uint8_t(c)));
     }
     return out;
 }

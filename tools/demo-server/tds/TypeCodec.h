@@ -34,8 +34,7 @@ Parameter readParameter(ByteReader &r);
 
 // Text forms shared with the engine (see Value), exposed for tests.
 bool parseDecimal(std::string_view text, int scale, bool &negative, unsigned __int128 &magnitude);
-std::string formatDecimal(bool negative, unsigned __int128 magnitude, int scale);
-int64_t daysFromCivil(int year, int month, int day); // days since 0001-01-01
-std::string civilFromDays(int64_t days);             // "yyyy-mm-dd"
+// (Their canonical text: values::decimalText; day numbers: values::daysFromCivil.)
+std::string civilFromDays(int64_t days); // "yyyy-mm-dd" of a day since 0001-01-01
 
 } // namespace demo::tds

@@ -2,6 +2,7 @@
 
 #include "TypeCodecParts.h"
 
+#include "DecimalText.h"
 #include "Text.h"
 
 #include <cstdio>
@@ -70,7 +71,7 @@ Value decodeData(const ColumnType &t, std::string_view d)
         unsigned __int128 mag = 0;
         for (size_t i = n; i > 1; --i)
             mag = mag << 8 | uint8_t(d[i - 1]);
-        return textValue(formatDecimal(d[0] == 0 && mag != 0, mag, t.scale));
+        return textValue(values::decimalText(d[0] == 0 && mag != 0, mag, t.scale));
     }
     case TypeId::Date: {
         const auto days = int64_t(readLe(d, 0, 3));

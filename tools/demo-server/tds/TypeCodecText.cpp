@@ -2,6 +2,8 @@
 
 #include "TypeCodecParts.h"
 
+#include "Calendar.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -101,8 +103,8 @@ DateTimeParts parseDateTime(std::string_view s)
     bool ok = true;
     size_t timeAt = std::string_view::npos;
     if (s.size() >= 10 && s[4] == '-') {
-        p.days =
-            daysFromCivil(digitsAt(s, 0, 4, ok), digitsAt(s, 5, 2, ok), digitsAt(s, 8, 2, ok));
+        p.days = values::daysFromCivil(digitsAt(s, 0, 4, ok), digitsAt(s, 5, 2, ok),
+                                       digitsAt(s, 8, 2, ok));
         if (s.size() > 11)
             timeAt = 11;
     } else if (s.size() >= 8 && s[2] == ':') {
@@ -369,44 +371,12 @@ bool parseDecimal(std::string_view text, int scale, bool &negative, unsigned __i
     return any;
 }
 
-std::string formatDecimal(bool negative, unsigned __int128 magnitude, int scale)
-{
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), char('0' + int(magnitude % 10)));
-        magnitude /= 10;
-    } while (magnitude != 0);
-    while (int(digits.size()) <= scale)
-        digits.insert(digits.begin(), '0');
-    if (scale > 0)
-        digits.insert(digits.size() - size_t(scale), ".");
-    return negative ? "-" + digits : digits;
-}
-
-int64_t daysFromCivil(int year, int month, int day)
-{
-    // Counting from March keeps the leap day at the end of the year.
-    const int64_t y = month <= 2 ? year - 1 : year;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 306; // 0001-01-01 is day 0
-}
-
 std::string civilFromDays(int64_t days)
 {
-    const int64_t z = days + 306;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    int year = 0, month = 0, day = 0;
+    values::civilFromDays(days, year, month, day);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", int(y), int(m), int(d));
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
     return buf;
 }
 

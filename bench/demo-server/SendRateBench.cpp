@@ -2,7 +2,9 @@
 // client that only reads, and the server's own CPU time per run. The server runs in this
 // process (so its CPU time is this process's), the client in its own.
 //
-//   bench_demo_send_rate [ROWS] [RUNS] [DRAIN]     (defaults: 1000000, 5, the built drain)
+//   bench_demo_send_rate [ROWS] [RUNS] [TABLES]   (defaults: 1000000, 5, "Stored Big")
+//
+// The client is the demo-tds-drain built beside it, or the one DEMO_TDS_DRAIN names.
 //
 // Two tables of ROWS rows and eleven typed columns (int, varchar, nvarchar, decimal, datetime,
 // bit, float, uniqueidentifier, smallint, some NULL): Big, generated as it is read, and
@@ -76,7 +78,9 @@ int main(int argc, char **argv)
 {
     const uint64_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    const std::string drain = argc > 3 ? argv[3] : DEMO_TDS_DRAIN;
+    const std::string tables = argc > 3 ? argv[3] : "Stored Big";
+    const char *drainVar = std::getenv("DEMO_TDS_DRAIN");
+    const std::string drain = drainVar ? drainVar : DEMO_TDS_DRAIN;
     sqlext::bench::printLoadAverage();
     try {
         std::random_device rd;
@@ -104,6 +108,8 @@ int main(int argc, char **argv)
 
         std::printf("rows: %llu, runs: %d\n", static_cast<unsigned long long>(rows), runs);
         for (const char *table : {"Stored", "Big"}) {
+            if (tables.find(table) == std::string::npos)
+                continue;
             const std::string query = std::string("select * from master.dbo.") + table;
             Runs rate, cpu;
             for (int run = 0; run < runs; ++run) {

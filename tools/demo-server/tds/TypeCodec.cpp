@@ -13,10 +13,10 @@ using namespace codec;
 
 namespace {
 
-// The bytes of a fixed or short value, without any length prefix.
-std::string rawBytes(const ColumnType &t, const Value &v)
+// Appends the bytes of a fixed or short value, without any length prefix. Every value of
+// every row passes here, so nothing builds a string of its own on the way.
+void appendRawBytes(std::string &out, const ColumnType &t, const Value &v)
 {
-    std::string out;
     switch (t.id) {
     case TypeId::TinyInt:
         appendLe(out, uint64_t(asInt(v)), 1);
@@ -45,21 +45,21 @@ std::string rawBytes(const ColumnType &t, const Value &v)
     }
     case TypeId::Money:
     case TypeId::SmallMoney:
-        out = moneyBytes(asInt(v), t.id == TypeId::SmallMoney);
+        appendMoneyBytes(out, asInt(v), t.id == TypeId::SmallMoney);
         break;
     case TypeId::Decimal:
     case TypeId::Numeric:
-        out = decimalBytes(v, decimalPrecision(t), t.scale);
+        appendDecimalBytes(out, v, decimalPrecision(t), t.scale);
         break;
     case TypeId::Date:
         appendLe(out, uint64_t(parseDateTime(TextOf(v)).days), 3);
         break;
     case TypeId::Time:
-        out = timeBytes(parseDateTime(TextOf(v)).units, normalScale(t.scale));
+        appendTimeBytes(out, parseDateTime(TextOf(v)).units, normalScale(t.scale));
         break;
     case TypeId::DateTime2: {
         const DateTimeParts p = parseDateTime(TextOf(v));
-        out = timeBytes(p.units, normalScale(t.scale));
+        appendTimeBytes(out, p.units, normalScale(t.scale));
         appendLe(out, uint64_t(p.days), 3);
         break;
     }
@@ -67,7 +67,7 @@ std::string rawBytes(const ColumnType &t, const Value &v)
         const DateTimeParts p = parseDateTime(TextOf(v));
         int64_t utc = p.days * kUnitsPerDay + p.units - int64_t(p.offset) * 600000000;
         const int scale = normalScale(t.scale);
-        out = timeBytes(utc % kUnitsPerDay, scale);
+        appendTimeBytes(out, utc % kUnitsPerDay, scale);
         appendLe(out, uint64_t(utc / kUnitsPerDay), 3);
         appendLe(out, uint16_t(int16_t(p.offset)), 2);
         break;
@@ -96,19 +96,25 @@ std::string rawBytes(const ColumnType &t, const Value &v)
     case TypeId::Char:
     case TypeId::VarChar:
     case TypeId::Text:
-        out = utf8ToCp1252(TextOf(v));
+        appendCp1252(out, TextOf(v));
         break;
     case TypeId::NChar:
     case TypeId::NVarChar:
     case TypeId::NText:
     case TypeId::SysName:
     case TypeId::Xml:
-        out = utf8ToUtf16(TextOf(v));
+        appendUtf16(out, TextOf(v));
         break;
     default:
-        out = asText(v);
+        out += TextOf(v);
         break;
     }
+}
+
+std::string rawBytes(const ColumnType &t, const Value &v)
+{
+    std::string out;
+    appendRawBytes(out, t, v);
     return out;
 }
 
@@ -240,11 +246,6 @@ void writeVariant(ByteWriter &w, const Value &v)
 }
 
 } // namespace
-
-bool isNull(const Value &value)
-{
-    return value.kind == Value::Kind::Null;
-}
 
 void writeBVarchar(ByteWriter &w, std::string_view utf8)
 {
@@ -487,11 +488,14 @@ void writeValue(ByteWriter &w, const ColumnType &t, const Value &v)
             w.u16(0xFFFF);
             return;
         }
-        std::string data = rawBytes(t, v);
-        if (data.size() > kMaxShortValue)
-            data.resize(kMaxShortValue);
-        w.u16(uint16_t(data.size()));
-        w.bytes(data);
+        // USHORT length, then the bytes appended in place and cut to the limit.
+        std::string &out = w.data();
+        const size_t at = out.size();
+        out.append(2, '\0');
+        appendRawBytes(out, t, v);
+        const size_t n = std::min(out.size() - at - 2, kMaxShortValue);
+        out.resize(at + 2 + n);
+        w.patch16(at, uint16_t(n));
         return;
     }
     default:
@@ -499,9 +503,11 @@ void writeValue(ByteWriter &w, const ColumnType &t, const Value &v)
             w.u8(0);
             return;
         }
-        const std::string data = rawBytes(t, v);
-        w.u8(uint8_t(data.size()));
-        w.bytes(data);
+        std::string &out = w.data();
+        const size_t at = out.size();
+        out.push_back('\0');
+        appendRawBytes(out, t, v);
+        out[at] = char(uint8_t(out.size() - at - 1));
         return;
     }
 }

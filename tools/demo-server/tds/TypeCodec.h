@@ -20,7 +20,10 @@ void writeTypeInfo(ByteWriter &w, const ColumnType &type);
 // The value as it follows its TYPE_INFO in a ROW or RETURNVALUE token.
 void writeValue(ByteWriter &w, const ColumnType &type, const Value &value);
 // NBCROW leaves NULL values out; the bitmap says which.
-bool isNull(const Value &value);
+inline bool isNull(const Value &value)
+{
+    return value.kind == Value::Kind::Null;
+}
 
 // B_VARCHAR / US_VARCHAR: length in UTF-16 units, then UTF-16LE.
 void writeBVarchar(ByteWriter &w, std::string_view utf8);

@@ -112,9 +112,9 @@ bool isAsciiText(std::string_view s);
 std::string guidText(std::string_view wire);
 void appendLe(std::string &out, uint64_t v, int bytes);
 uint64_t readLe(std::string_view s, size_t at, int bytes);
-std::string moneyBytes(int64_t v, bool small);
-// Sign byte plus magnitude of `bytes` bytes.
-std::string decimalBytes(const Value &v, int precision, int scale);
-std::string timeBytes(int64_t units, int scale);
+void appendMoneyBytes(std::string &out, int64_t v, bool small);
+// Sign byte plus the magnitude in the bytes the precision takes.
+void appendDecimalBytes(std::string &out, const Value &v, int precision, int scale);
+void appendTimeBytes(std::string &out, int64_t units, int scale);
 
 } // namespace demo::tds::codec

@@ -5,6 +5,7 @@
 #include "Calendar.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -211,17 +212,23 @@ uint16_t shortLength(const ColumnType &t, int unitBytes)
 // .NET. One pass without allocating: every row of a table with a GUID column comes here.
 void appendGuidBytes(std::string &out, std::string_view text)
 {
+    // The value of each hex digit, 0xFF for every other byte.
+    static constexpr auto kHex = [] {
+        std::array<uint8_t, 256> table{};
+        table.fill(0xFF);
+        for (int c = 0; c < 10; ++c)
+            table[size_t('0' + c)] = uint8_t(c);
+        for (int c = 0; c < 6; ++c) {
+            table[size_t('a' + c)] = uint8_t(10 + c);
+            table[size_t('A' + c)] = uint8_t(10 + c);
+        }
+        return table;
+    }();
     uint8_t raw[16] = {};
     size_t nibbles = 0;
     for (const char c : text) {
-        unsigned v = 0;
-        if (c >= '0' && c <= '9')
-            v = unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            v = unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            v = unsigned(c - 'A' + 10);
-        else
+        const unsigned v = kHex[uint8_t(c)];
+        if (v == 0xFF)
             continue;
         if (nibbles == 32)
             break;
@@ -258,8 +265,10 @@ std::string guidText(std::string_view wire)
 
 void appendLe(std::string &out, uint64_t v, int bytes)
 {
+    char b[8];
     for (int i = 0; i < bytes; ++i)
-        out.push_back(char((v >> (8 * i)) & 0xFF));
+        b[i] = char((v >> (8 * i)) & 0xFF);
+    out.append(b, size_t(bytes));
 }
 
 uint64_t readLe(std::string_view s, size_t at, int bytes)
@@ -270,34 +279,32 @@ uint64_t readLe(std::string_view s, size_t at, int bytes)
     return v;
 }
 
-std::string moneyBytes(int64_t v, bool small)
+void appendMoneyBytes(std::string &out, int64_t v, bool small)
 {
-    std::string out;
     if (small) {
         appendLe(out, uint32_t(int32_t(v)), 4);
     } else {
         appendLe(out, uint32_t(uint64_t(v) >> 32), 4);
         appendLe(out, uint32_t(uint64_t(v)), 4);
     }
-    return out;
 }
 
-std::string decimalBytes(const Value &v, int precision, int scale)
+void appendDecimalBytes(std::string &out, const Value &v, int precision, int scale)
 {
     bool negative = false;
     unsigned __int128 magnitude = 0;
     parseDecimal(TextOf(v), scale, negative, magnitude);
-    std::string out(1, negative ? '\0' : '\1');
-    for (int i = 0; i < decimalLength(precision) - 1; ++i)
-        out.push_back(char(uint8_t(magnitude >> (8 * i))));
-    return out;
+    char bytes[17];
+    const int length = decimalLength(precision);
+    bytes[0] = negative ? '\0' : '\1';
+    for (int i = 0; i < length - 1; ++i)
+        bytes[i + 1] = char(uint8_t(magnitude >> (8 * i)));
+    out.append(bytes, size_t(length));
 }
 
-std::string timeBytes(int64_t units, int scale)
+void appendTimeBytes(std::string &out, int64_t units, int scale)
 {
-    std::string out;
     appendLe(out, uint64_t(units / pow10(7 - scale)), timeLength(scale));
-    return out;
 }
 
 size_t dataSize(const ColumnType &t)

@@ -184,6 +184,23 @@ TEST(WireTypes, RowValuesOfCommonTypes)
                      "ab",
                      4)},
         {{TypeId::VarChar, 10}, text("\xE2\x82\xAC"), std::string("\x01\x00\x80", 3)},
+        // Laid out as stored but with a letter that is no hex digit: the digits are still
+        // read wherever they stand and the lone last one is dropped.
+        {{TypeId::UniqueIdentifier},
+         text("6F9619FF-8B86-D011-B42D-00C04FC964FG"),
+         std::string("\x10\xFF\x19\x96\x6F\x86\x8B\x11\xD0\xB4\x2D\x00\xC0\x4F\xC9\x64\x00", 17)},
+        // ASCII, a Latin letter and a surrogate pair, in UTF-16 after a USHORT byte count.
+        {{TypeId::NVarChar, 10},
+         text("a\xC3\xA9\xF0\x9F\x98\x80"),
+         std::string("\x08\x00"
+                     "a\x00\xE9\x00\x3D\xD8\x00\xDE",
+                     10)},
+        {{TypeId::Decimal, 0, 12, 2},
+         text("-12.34"),
+         std::string("\x09\x00\xD2\x04\x00\x00\x00\x00\x00\x00", 10)},
+        {{TypeId::DateTime},
+         text("1900-01-02 00:00:00.003"),
+         std::string("\x08\x01\x00\x00\x00\x01\x00\x00\x00", 9)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value.s);

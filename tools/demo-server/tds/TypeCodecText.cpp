@@ -225,6 +225,28 @@ void appendGuidBytes(std::string &out, std::string_view text)
         return table;
     }();
     uint8_t raw[16] = {};
+    static constexpr int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    // The stored form, 8-4-4-4-12 hex digits, read from fixed places.
+    if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' &&
+        text[23] == '-') {
+        static constexpr uint8_t at[16] = {0,  2,  4,  6,  9,  11, 14, 16,
+                                           19, 21, 24, 26, 28, 30, 32, 34};
+        unsigned bad = 0;
+        for (int i = 0; i < 16; ++i) {
+            const unsigned high = kHex[uint8_t(text[at[i]])];
+            const unsigned low = kHex[uint8_t(text[at[i] + 1])];
+            bad |= (high | low) & 0xF0;
+            raw[i] = uint8_t(high << 4 | low);
+        }
+        if (bad == 0) {
+            char wire[16];
+            for (int i = 0; i < 16; ++i)
+                wire[i] = char(raw[order[i]]);
+            out.append(wire, sizeof wire);
+            return;
+        }
+        std::fill(std::begin(raw), std::end(raw), uint8_t(0));
+    }
     size_t nibbles = 0;
     for (const char c : text) {
         const unsigned v = kHex[uint8_t(c)];
@@ -237,7 +259,6 @@ void appendGuidBytes(std::string &out, std::string_view text)
     }
     if (nibbles % 2 == 1)
         raw[nibbles / 2] = 0;
-    static constexpr int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
     char wire[16];
     for (int i = 0; i < 16; ++i)
         wire[i] = char(raw[order[i]]);

@@ -17,13 +17,25 @@ namespace {
 
 // Conversions by target family; convertValue has handled NULL and sql_variant.
 
+// What every conversion starts from: both type ids and, from a string type, the text.
+struct Source
+{
+    TypeId f, t;
+    bool isStr;
+    std::string text;
+};
+
+Source sourceOf(const Value &v, const ColumnType &from, const ColumnType &to)
+{
+    const bool isStr = isStringType(from.id);
+    return {from.id, to.id, isStr, isStr ? v.s : std::string()};
+}
+
 // Integers and bit.
 Value convertToInteger(const Value &v, const ColumnType &from, const ColumnType &to,
                        const ConvertOptions &opt)
 {
-    const TypeId f = from.id, t = to.id;
-    const bool isStr = isStringType(f);
-    const std::string text = isStr ? v.s : std::string();
+    const auto [f, t, isStr, text] = sourceOf(v, from, to);
     __int128 n = 0;
     if (isStr) {
         if (t == TypeId::Bit) {
@@ -89,9 +101,7 @@ Value convertToInteger(const Value &v, const ColumnType &from, const ColumnType 
 Value convertToExact(const Value &v, const ColumnType &from, const ColumnType &to,
                      const ConvertOptions &opt)
 {
-    const TypeId f = from.id, t = to.id;
-    const bool isStr = isStringType(f);
-    const std::string text = isStr ? v.s : std::string();
+    const auto [f, t, isStr, text] = sourceOf(v, from, to);
     __int128 m = 0;
     int sc = 0;
     if (isStr) {
@@ -150,9 +160,7 @@ Value convertToExact(const Value &v, const ColumnType &from, const ColumnType &t
 Value convertToApprox(const Value &v, const ColumnType &from, const ColumnType &to,
                       const ConvertOptions &opt)
 {
-    const TypeId f = from.id, t = to.id;
-    const bool isStr = isStringType(f);
-    const std::string text = isStr ? v.s : std::string();
+    const auto [f, t, isStr, text] = sourceOf(v, from, to);
     double d = 0;
     if (isStr) {
         if (!parseFloatText(text, d))
@@ -180,9 +188,7 @@ Value convertToApprox(const Value &v, const ColumnType &from, const ColumnType &
 Value convertToDateTime(const Value &v, const ColumnType &from, const ColumnType &to,
                         const ConvertOptions &opt)
 {
-    const TypeId f = from.id, t = to.id;
-    const bool isStr = isStringType(f);
-    const std::string text = isStr ? v.s : std::string();
+    const auto [f, t, isStr, text] = sourceOf(v, from, to);
     DateTimeParts p;
     if (isStr) {
         int r = parseDateTimeString(text, t, opt.dateOrder, p);
@@ -238,9 +244,7 @@ Value convertToDateTime(const Value &v, const ColumnType &from, const ColumnType
 Value convertToString(const Value &v, const ColumnType &from, const ColumnType &to,
                       const ConvertOptions &opt)
 {
-    const TypeId f = from.id, t = to.id;
-    const bool isStr = isStringType(f);
-    const std::string text = isStr ? v.s : std::string();
+    const auto [f, t, isStr, text] = sourceOf(v, from, to);
     if (v.kind == Value::Kind::Blob) {
         if (t == TypeId::Xml || !opt.explicitCast) {
             if (!isBinaryType(f))
@@ -272,9 +276,7 @@ Value convertToString(const Value &v, const ColumnType &from, const ColumnType &
 Value convertToBinary(const Value &v, const ColumnType &from, const ColumnType &to,
                       const ConvertOptions &opt)
 {
-    const TypeId f = from.id, t = to.id;
-    const bool isStr = isStringType(f);
-    const std::string text = isStr ? v.s : std::string();
+    const auto [f, t, isStr, text] = sourceOf(v, from, to);
     std::string bytes;
     if (v.kind == Value::Kind::Blob) {
         bytes = v.s;
@@ -313,9 +315,7 @@ Value convertToBinary(const Value &v, const ColumnType &from, const ColumnType &
 Value convertToGuid(const Value &v, const ColumnType &from, const ColumnType &to,
                     const ConvertOptions &opt)
 {
-    const TypeId f = from.id, t = to.id;
-    const bool isStr = isStringType(f);
-    const std::string text = isStr ? v.s : std::string();
+    const auto [f, t, isStr, text] = sourceOf(v, from, to);
     if (isStr) {
         std::string g;
         if (!parseGuid(text, g))

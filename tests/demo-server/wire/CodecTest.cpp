@@ -1,6 +1,8 @@
 // The wire encodings and parsers on their own: character sets, decimals and dates, parameter
 // decoding against value encoding, packet reassembly, and a replay of malformed inputs.
 
+#include "Calendar.h"
+#include "DecimalText.h"
 #include "FakeEngine.h"
 #include "Fuzzing.h"
 #include "Protocol.h"
@@ -112,14 +114,14 @@ TEST(WireTypes, DecimalTextAndMagnitude)
         parseDecimal(c.text, c.scale, negative, magnitude);
         EXPECT_EQ(negative, c.negative) << c.text;
         EXPECT_TRUE(magnitude == c.magnitude) << c.text;
-        EXPECT_EQ(formatDecimal(negative, magnitude, c.scale), c.canonical);
+        EXPECT_EQ(values::decimalText(negative, magnitude, c.scale), c.canonical);
     }
     // 38 digits need the full 128 bits.
     bool negative = false;
     unsigned __int128 magnitude = 0;
     const std::string widest = "99999999999999999999999999999999999999";
     parseDecimal(widest, 0, negative, magnitude);
-    EXPECT_EQ(formatDecimal(negative, magnitude, 0), widest);
+    EXPECT_EQ(values::decimalText(negative, magnitude, 0), widest);
 }
 
 TEST(WireTypes, CalendarDaysAcrossTheWholeRange)
@@ -133,7 +135,7 @@ TEST(WireTypes, CalendarDaysAcrossTheWholeRange)
         {2000, 2, 29, 730178}, {2024, 2, 29, 738944}, {9999, 12, 31, 3652058},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(daysFromCivil(c.y, c.m, c.d), c.days) << c.y << "-" << c.m << "-" << c.d;
+        EXPECT_EQ(values::daysFromCivil(c.y, c.m, c.d), c.days) << c.y << "-" << c.m << "-" << c.d;
         char text[16];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", c.y, c.m, c.d);
         EXPECT_EQ(civilFromDays(c.days), text);
@@ -182,6 +184,23 @@ TEST(WireTypes, RowValuesOfCommonTypes)
                      "ab",
                      4)},
         {{TypeId::VarChar, 10}, text("\xE2\x82\xAC"), std::string("\x01\x00\x80", 3)},
+        // Laid out as stored but with a letter that is no hex digit: the digits are still
+        // read wherever they stand and the lone last one is dropped.
+        {{TypeId::UniqueIdentifier},
+         text("6F9619FF-8B86-D011-B42D-00C04FC964FG"),
+         std::string("\x10\xFF\x19\x96\x6F\x86\x8B\x11\xD0\xB4\x2D\x00\xC0\x4F\xC9\x64\x00", 17)},
+        // ASCII, a Latin letter and a surrogate pair, in UTF-16 after a USHORT byte count.
+        {{TypeId::NVarChar, 10},
+         text("a\xC3\xA9\xF0\x9F\x98\x80"),
+         std::string("\x08\x00"
+                     "a\x00\xE9\x00\x3D\xD8\x00\xDE",
+                     10)},
+        {{TypeId::Decimal, 0, 12, 2},
+         text("-12.34"),
+         std::string("\x09\x00\xD2\x04\x00\x00\x00\x00\x00\x00", 10)},
+        {{TypeId::DateTime},
+         text("1900-01-02 00:00:00.003"),
+         std::string("\x08\x01\x00\x00\x00\x01\x00\x00\x00", 9)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value.s);

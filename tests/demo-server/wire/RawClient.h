@@ -4,6 +4,7 @@
 // hand-made attentions.
 
 #include "Bytes.h"
+#include "Loopback.h"
 #include "Protocol.h"
 #include "Text.h"
 
@@ -23,12 +24,8 @@ class RawClient
 public:
     explicit RawClient(uint16_t port)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        m_fd = tds::connectLoopback(port);
+        m_connected = m_fd >= 0;
     }
     ~RawClient() { close(); }
     void close()

@@ -291,6 +291,8 @@ public:
 
 Connection openConnection(const std::string &path);
 Value fromStorage(const Value &native, const ColumnType &t);
+// fromStorage on a value in place; only a sql_variant changes.
+void fromStorageInPlace(Value &v, const ColumnType &t);
 Value toStorage(const Value &v, const ColumnType &t);
 Value fromNative(const Value &native, const ColumnType &t);
 std::string calcOf(const std::string &raw, const ColumnType &t);

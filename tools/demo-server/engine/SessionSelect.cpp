@@ -48,10 +48,13 @@ void SessionImpl::runSelect(const Statement &st, ResultSink &sink)
                                "bigint.");
             throw SqlError(50000, 16, "Storage error: " + msg);
         }
+        // Each value is read over the last row's, reusing its text's capacity.
         for (size_t i = 0; i < q.cols.size(); ++i) {
-            Value native = stmt.valueAt(int(i));
-            row[i] = q.cols[i].storage ? fromStorage(native, q.cols[i].meta.type)
-                                       : fromNative(native, q.cols[i].meta.type);
+            stmt.readValue(int(i), row[i]);
+            if (q.cols[i].storage)
+                fromStorageInPlace(row[i], q.cols[i].meta.type);
+            else
+                row[i] = fromNative(row[i], q.cols[i].meta.type);
         }
         ++count;
         if (!sink.row(row)) {

@@ -125,29 +125,45 @@ void Stmt::bind(int i, const Value &v)
 Value Stmt::valueAt(int i) const
 {
     Value v;
-    switch (sqlite3_column_type(m_s, i)) {
+    readValue(i, v);
+    return v;
+}
+
+void Stmt::readValue(int i, Value &v) const
+{
+    v.i = 0;
+    v.d = 0;
+    v.s.clear();
+    v.variantType.reset();
+    // One look-up of the column, then its value's parts: each sqlite3_column_* call would
+    // look it up again. The connection belongs to this session's thread alone.
+    sqlite3_value *column = sqlite3_column_value(m_s, i);
+    switch (sqlite3_value_type(column)) {
     case SQLITE_INTEGER:
         v.kind = Value::Kind::Int;
-        v.i = sqlite3_column_int64(m_s, i);
+        v.i = sqlite3_value_int64(column);
         break;
     case SQLITE_FLOAT:
         v.kind = Value::Kind::Real;
-        v.d = sqlite3_column_double(m_s, i);
+        v.d = sqlite3_value_double(column);
         break;
-    case SQLITE_TEXT:
+    case SQLITE_TEXT: {
         v.kind = Value::Kind::Text;
-        v.s = textAt(i);
+        const unsigned char *p = sqlite3_value_text(column);
+        if (p)
+            v.s.assign(reinterpret_cast<const char *>(p), size_t(sqlite3_value_bytes(column)));
         break;
+    }
     case SQLITE_BLOB: {
         v.kind = Value::Kind::Blob;
-        const char *p = static_cast<const char *>(sqlite3_column_blob(m_s, i));
-        v.s.assign(p ? p : "", size_t(sqlite3_column_bytes(m_s, i)));
+        const char *p = static_cast<const char *>(sqlite3_value_blob(column));
+        v.s.assign(p ? p : "", size_t(sqlite3_value_bytes(column)));
         break;
     }
     default:
+        v.kind = Value::Kind::Null;
         break;
     }
-    return v;
 }
 
 Value toStorage(const Value &v, const ColumnType &t)
@@ -165,9 +181,15 @@ Value toStorage(const Value &v, const ColumnType &t)
 
 Value fromStorage(const Value &native, const ColumnType &t)
 {
-    if (t.id == TypeId::SqlVariant && native.kind == Value::Kind::Blob)
-        return decodeVariant(native.s);
-    return native;
+    Value v = native;
+    fromStorageInPlace(v, t);
+    return v;
+}
+
+void fromStorageInPlace(Value &v, const ColumnType &t)
+{
+    if (t.id == TypeId::SqlVariant && v.kind == Value::Kind::Blob)
+        v = decodeVariant(v.s);
 }
 
 // Converts a value SQLite computed into the storage form of the expression's type.

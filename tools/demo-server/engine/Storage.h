@@ -103,6 +103,9 @@ public:
                  : std::string();
     }
     Value valueAt(int i) const; // native value: Int, Real, Text, Blob or Null
+    // The same value written over `into`, whose text keeps its capacity: a SELECT reads every
+    // value of every row through one reused row, without a heap string per value.
+    void readValue(int i, Value &into) const;
     sqlite3_stmt *handle() const { return m_s; }
 
 private:

@@ -54,6 +54,9 @@ std::string transactionDescriptor(uint64_t id)
 
 } // namespace
 
+// Bytes of whole packets a reply collects before it sends them.
+constexpr size_t kSendBatch = 32 * 1024;
+
 // Encodes what the engine reports as tokens and streams them in packets of the negotiated size.
 class Connection::Reply : public ResultSink
 {
@@ -168,11 +171,12 @@ public:
     }
 
 private:
-    // Keeps at least one byte back so that the message can always end with a packet.
+    // Keeps at least one byte back so that the message can always end with a packet. Sends
+    // once some packets are full: one system call per packet would cost more than the rows.
     void flushFullPackets()
     {
         const size_t chunk = m_c.m_packetSize - kHeaderSize;
-        if (m_out.size() <= chunk)
+        if (m_out.size() <= std::max(chunk, kSendBatch))
             return;
         const size_t n = (m_out.size() - 1) / chunk * chunk;
         m_c.sendRaw(framePackets(kReply, std::string_view(m_out.data()).substr(0, n),

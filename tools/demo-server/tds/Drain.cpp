@@ -2,6 +2,7 @@
 // the reply, and reports how fast the server sent it. It measures the server's own send rate,
 // free of any client library's row handling.
 
+#include "Loopback.h"
 #include "Protocol.h"
 
 #include <arpa/inet.h>
@@ -22,12 +23,8 @@ class Socket
 public:
     explicit Socket(uint16_t port)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        m_fd = connectLoopback(port);
+        if (m_fd < 0)
             throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
     }
     ~Socket() { ::close(m_fd); }

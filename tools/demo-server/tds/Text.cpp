@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include "CodePage1252.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -9,60 +11,54 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Code page 1252 bytes 0x80..0x9F; 0 marks the five undefined positions.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
+// The code point at s[i], moving i past it; a malformed byte is U+FFFD and moves i by one.
+char32_t nextCodePoint(std::string_view s, size_t &i)
+{
+    const auto b = uint8_t(s[i]);
+    int extra = 0;
+    char32_t cp = 0;
+    if (b < 0x80) {
+        ++i;
+        return b;
+    } else if ((b & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = b & 0x07;
+    } else {
+        ++i;
+        return kReplacement;
+    }
+    bool ok = i + size_t(extra) < s.size();
+    for (int k = 1; ok && k <= extra; ++k) {
+        const auto c = uint8_t(s[i + size_t(k)]);
+        if ((c & 0xC0) != 0x80)
+            ok = false;
+        else
+            cp = (cp << 6) | (c & 0x3F);
+    }
+    // A lone UTF-16 surrogate is stored as its own 3-byte sequence, as SQL Server keeps
+    // any UTF-16 code unit of an nvarchar value; it goes back out as that unit.
+    static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+    if (!ok || cp < minimum[extra] || cp > 0x10FFFF ||
+        (extra != 2 && cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return kReplacement;
+    }
+    i += size_t(extra) + 1;
+    return cp;
+}
 
 std::vector<char32_t> decodeUtf8(std::string_view s)
 {
     std::vector<char32_t> out;
     out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b = uint8_t(s[i]);
-        int extra = 0;
-        char32_t cp = 0;
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = b & 0x07;
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        bool ok = i + size_t(extra) < s.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto c = uint8_t(s[i + size_t(k)]);
-            if ((c & 0xC0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (c & 0x3F);
-        }
-        // A lone UTF-16 surrogate is stored as its own 3-byte sequence, as SQL Server keeps
-        // any UTF-16 code unit of an nvarchar value; it goes back out as that unit.
-        static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (!ok || cp < minimum[extra] || cp > 0x10FFFF ||
-            (extra != 2 && cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += size_t(extra) + 1;
-    }
+    for (size_t i = 0; i < s.size();)
+        out.push_back(nextCodePoint(s, i));
     return out;
 }
 
@@ -85,12 +81,6 @@ void appendUtf8(std::string &out, char32_t cp)
     }
 }
 
-void appendUnit(std::string &out, char16_t u)
-{
-    out.push_back(char(u & 0xFF));
-    out.push_back(char(u >> 8));
-}
-
 bool isAscii(std::string_view s)
 {
     for (char c : s) {
@@ -104,23 +94,8 @@ bool isAscii(std::string_view s)
 
 std::string utf8ToUtf16(std::string_view utf8)
 {
-    if (isAscii(utf8)) { // the common case, without decoding
-        std::string out(utf8.size() * 2, '\0');
-        for (size_t i = 0; i < utf8.size(); ++i)
-            out[2 * i] = utf8[i];
-        return out;
-    }
     std::string out;
-    out.reserve(utf8.size() * 2);
-    for (char32_t cp : decodeUtf8(utf8)) {
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            appendUnit(out, char16_t(0xD800 + (cp >> 10)));
-            appendUnit(out, char16_t(0xDC00 + (cp & 0x3FF)));
-        } else {
-            appendUnit(out, char16_t(cp));
-        }
-    }
+    appendUtf16(out, utf8);
     return out;
 }
 
@@ -160,12 +135,8 @@ std::string utf8ToCp1252(std::string_view utf8)
             out.push_back(char(cp));
             continue;
         }
-        char mapped = '?';
-        for (size_t k = 0; k < kCp1252High.size(); ++k) {
-            if (kCp1252High[k] != 0 && kCp1252High[k] == cp)
-                mapped = char(0x80 + k);
-        }
-        out.push_back(mapped);
+        const int mapped = values::cp1252Byte(cp);
+        out.push_back(mapped < 0 ? '?' : char(mapped));
     }
     return out;
 }
@@ -175,13 +146,44 @@ std::string cp1252ToUtf8(std::string_view bytes)
     std::string out;
     out.reserve(bytes.size());
     for (char c : bytes) {
-        const auto b = uint8_t(c);
-        char32_t cp = b;
-        if (b >= 0x80 && b < 0xA0)
-            cp = kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : char32_t(b);
-        appendUtf8(out, cp);
+        appendUtf8(out, values::cp1252CodePoint(uint8_t(c)));
     }
     return out;
+}
+
+void appendUtf16(std::string &out, std::string_view utf8)
+{
+    // At most two bytes of UTF-16 per byte of UTF-8 (four for four); written in place.
+    const size_t at = out.size();
+    out.resize(at + 2 * utf8.size());
+    char *p = out.data() + at;
+    auto unit = [&p](char16_t u) {
+        *p++ = char(u & 0xFF);
+        *p++ = char(u >> 8);
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        if (uint8_t(utf8[i]) < 0x80) { // the common case, without decoding
+            unit(char16_t(uint8_t(utf8[i++])));
+            continue;
+        }
+        char32_t cp = nextCodePoint(utf8, i);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            unit(char16_t(0xD800 + (cp >> 10)));
+            unit(char16_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            unit(char16_t(cp));
+        }
+    }
+    out.resize(size_t(p - out.data()));
+}
+
+void appendCp1252(std::string &out, std::string_view utf8)
+{
+    if (isAscii(utf8))
+        out.append(utf8);
+    else
+        out += utf8ToCp1252(utf8);
 }
 
 } // namespace demo::tds

@@ -15,5 +15,8 @@ std::string utf16ToUtf8(std::string_view utf16);
 // Characters that code page 1252 lacks become '?', as SQL Server does on conversion.
 std::string utf8ToCp1252(std::string_view utf8);
 std::string cp1252ToUtf8(std::string_view bytes);
+// The same conversions appended to `out`; ASCII text is copied without decoding.
+void appendUtf16(std::string &out, std::string_view utf8);
+void appendCp1252(std::string &out, std::string_view utf8);
 
 } // namespace demo::tds

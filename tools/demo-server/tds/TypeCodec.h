@@ -20,7 +20,10 @@ void writeTypeInfo(ByteWriter &w, const ColumnType &type);
 // The value as it follows its TYPE_INFO in a ROW or RETURNVALUE token.
 void writeValue(ByteWriter &w, const ColumnType &type, const Value &value);
 // NBCROW leaves NULL values out; the bitmap says which.
-bool isNull(const Value &value);
+inline bool isNull(const Value &value)
+{
+    return value.kind == Value::Kind::Null;
+}
 
 // B_VARCHAR / US_VARCHAR: length in UTF-16 units, then UTF-16LE.
 void writeBVarchar(ByteWriter &w, std::string_view utf8);
@@ -34,8 +37,7 @@ Parameter readParameter(ByteReader &r);
 
 // Text forms shared with the engine (see Value), exposed for tests.
 bool parseDecimal(std::string_view text, int scale, bool &negative, unsigned __int128 &magnitude);
-std::string formatDecimal(bool negative, unsigned __int128 magnitude, int scale);
-int64_t daysFromCivil(int year, int month, int day); // days since 0001-01-01
-std::string civilFromDays(int64_t days);             // "yyyy-mm-dd"
+// (Their canonical text: values::decimalText; day numbers: values::daysFromCivil.)
+std::string civilFromDays(int64_t days); // "yyyy-mm-dd" of a day since 0001-01-01
 
 } // namespace demo::tds

@@ -34,25 +34,6 @@ std::string withoutVendorPrefix(std::string text)
     return pos < text.size() ? text.substr(pos) : text;
 }
 
-void appendCodePoint(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
-
 } // namespace
 
 std::basic_string<SQLWCHAR> toSqlWide(std::string_view utf8)
@@ -116,8 +97,17 @@ std::basic_string<SQLWCHAR> toSqlWide(std::string_view utf8)
 void appendFromSqlWide(std::string &out, const SQLWCHAR *text, std::size_t length,
                        bool keepLoneSurrogates)
 {
+    // At most three bytes per UTF-16 unit (a pair: four for two); written in place, as this
+    // runs for every text value of a large table.
+    const std::size_t start = out.size();
+    out.resize(start + 3 * length);
+    char *p = out.data() + start;
     for (std::size_t i = 0; i < length; ++i) {
         char32_t c = text[i];
+        if (c < 0x80) {
+            *p++ = char(c);
+            continue;
+        }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -125,8 +115,19 @@ void appendFromSqlWide(std::string &out, const SQLWCHAR *text, std::size_t lengt
         } else if (c >= 0xD800 && c <= 0xDFFF && !keepLoneSurrogates) {
             c = 0xFFFD;
         }
-        appendCodePoint(out, c);
+        if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            *p++ = char(0xF0 | (c >> 18));
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        }
+        *p++ = char(0x80 | (c & 0x3F));
     }
+    out.resize(std::size_t(p - out.data()));
 }
 
 std::string fromSqlWide(const SQLWCHAR *text, std::size_t length)

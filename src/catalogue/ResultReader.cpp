@@ -251,6 +251,14 @@ void ResultReader::setCType(Column &column, SQLULEN size)
         column.elementSize = sizeof(SQLGUID);
         break;
     case ReadKind::Text:
+        if (const SqlType *type = findSqlType(column.sqlType); type && type->has(kUnicode)) {
+            // The server's own UTF-16LE bytes: the driver copies them instead of converting
+            // them to the same form; they are converted once, here (SQLWCHAR is UTF-16LE on
+            // every platform built for).
+            column.cType = SQL_C_BINARY;
+            column.elementSize = SQLLEN(std::max<SQLULEN>(size, 1) * sizeof(SQLWCHAR));
+            break;
+        }
         column.cType = SQL_C_WCHAR;
         column.elementSize = SQLLEN((std::max<SQLULEN>(size, 1) + 1) * sizeof(SQLWCHAR));
         break;
@@ -317,7 +325,9 @@ void ResultReader::appendCell(RowStore &rows, std::size_t c, const char *element
         break;
     }
     case ReadKind::Text: {
-        const std::size_t bytes = textLength(column.elementSize - SQLLEN(sizeof(SQLWCHAR)));
+        const std::size_t bytes = textLength(column.cType == SQL_C_BINARY
+                                                 ? column.elementSize
+                                                 : column.elementSize - SQLLEN(sizeof(SQLWCHAR)));
         m_scratch.clear();
         appendFromSqlWide(m_scratch, reinterpret_cast<const SQLWCHAR *>(element),
                           bytes / sizeof(SQLWCHAR), true);

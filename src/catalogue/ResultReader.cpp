@@ -218,54 +218,43 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
 // that the driver formats no text only for it to be parsed again here.
 void ResultReader::setCType(Column &column, SQLULEN size)
 {
+    const auto fetchAs = [&column](SQLSMALLINT cType, std::size_t elementSize) {
+        column.cType = cType;
+        column.elementSize = SQLLEN(elementSize);
+    };
     switch (column.kind) {
     case ReadKind::Integer:
-        column.cType = SQL_C_SBIGINT;
-        column.elementSize = sizeof(std::int64_t);
-        break;
+        return fetchAs(SQL_C_SBIGINT, sizeof(std::int64_t));
     case ReadKind::Bit:
-        column.cType = SQL_C_BIT;
-        column.elementSize = sizeof(unsigned char);
-        break;
+        return fetchAs(SQL_C_BIT, sizeof(unsigned char));
     case ReadKind::Double:
-        column.cType = SQL_C_DOUBLE;
-        column.elementSize = sizeof(double);
-        break;
+        return fetchAs(SQL_C_DOUBLE, sizeof(double));
     case ReadKind::Real:
-        column.cType = SQL_C_FLOAT;
-        column.elementSize = sizeof(float);
-        break;
+        return fetchAs(SQL_C_FLOAT, sizeof(float));
     case ReadKind::Decimal:
-        column.cType = SQL_C_CHAR;
-        column.elementSize = 64;
-        break;
+        // As exact text: FreeTDS gives SQL_C_NUMERIC with scale 0, whatever the descriptor
+        // asks for, which would drop the fraction.
+        return fetchAs(SQL_C_CHAR, 64);
     case ReadKind::Date:
-    case ReadKind::Time:
+        return fetchAs(SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT));
     case ReadKind::DateTime:
+        return fetchAs(SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT));
+    case ReadKind::Time: // drivers give SQL Server's structures for SQL_C_BINARY
+        return fetchAs(SQL_C_BINARY, sizeof(SsTime2));
     case ReadKind::Offset:
-        column.cType = dateTimeCType(column.kind);
-        column.elementSize = dateTimeElementSize(column.kind);
-        break;
+        return fetchAs(SQL_C_BINARY, sizeof(SsTimestampOffset));
     case ReadKind::Guid:
-        column.cType = SQL_C_GUID;
-        column.elementSize = sizeof(SQLGUID);
-        break;
+        return fetchAs(SQL_C_GUID, sizeof(SQLGUID));
     case ReadKind::Text:
         if (const SqlType *type = findSqlType(column.sqlType); type && type->has(kUnicode)) {
             // The server's own UTF-16LE bytes: the driver copies them instead of converting
             // them to the same form; they are converted once, here (SQLWCHAR is UTF-16LE on
             // every platform built for).
-            column.cType = SQL_C_BINARY;
-            column.elementSize = SQLLEN(std::max<SQLULEN>(size, 1) * sizeof(SQLWCHAR));
-            break;
+            return fetchAs(SQL_C_BINARY, std::max<SQLULEN>(size, 1) * sizeof(SQLWCHAR));
         }
-        column.cType = SQL_C_WCHAR;
-        column.elementSize = SQLLEN((std::max<SQLULEN>(size, 1) + 1) * sizeof(SQLWCHAR));
-        break;
+        return fetchAs(SQL_C_WCHAR, (std::max<SQLULEN>(size, 1) + 1) * sizeof(SQLWCHAR));
     case ReadKind::Binary:
-        column.cType = SQL_C_BINARY;
-        column.elementSize = SQLLEN(std::max<SQLULEN>(size, 1));
-        break;
+        return fetchAs(SQL_C_BINARY, std::max<SQLULEN>(size, 1));
     }
 }
 

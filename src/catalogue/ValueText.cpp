@@ -111,33 +111,6 @@ ReadKind readKindOf(std::string_view sqlType)
 
 } // namespace
 
-SQLSMALLINT dateTimeCType(ReadKind kind)
-{
-    switch (kind) {
-    case ReadKind::Date:
-        return SQL_C_TYPE_DATE;
-    case ReadKind::Time:
-    case ReadKind::Offset:
-        return SQL_C_BINARY;
-    default:
-        return SQL_C_TYPE_TIMESTAMP;
-    }
-}
-
-SQLLEN dateTimeElementSize(ReadKind kind)
-{
-    switch (kind) {
-    case ReadKind::Date:
-        return sizeof(SQL_DATE_STRUCT);
-    case ReadKind::Time:
-        return sizeof(SsTime2);
-    case ReadKind::Offset:
-        return sizeof(SsTimestampOffset);
-    default:
-        return sizeof(SQL_TIMESTAMP_STRUCT);
-    }
-}
-
 std::string_view dateTimeStructText(ReadKind kind, const char *element, int scale,
                                     ValueTextBuffer &buffer)
 {

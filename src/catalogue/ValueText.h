@@ -43,10 +43,6 @@ struct ValueTextBuffer
     char text[48];
 };
 
-// The C type and element size a date/time read kind is fetched with.
-SQLSMALLINT dateTimeCType(ReadKind kind);
-SQLLEN dateTimeElementSize(ReadKind kind);
-
 // The text form of a fetched date/time structure of the kind; scale as dateTimeTextForm
 // takes it (< 0 for datetime and smalldatetime).
 std::string_view dateTimeStructText(ReadKind kind, const char *element, int scale,

@@ -34,6 +34,45 @@ std::string withoutVendorPrefix(std::string text)
     return pos < text.size() ? text.substr(pos) : text;
 }
 
+// Whether a connection string sets ClientCharset=UTF-8; braced values are skipped whole.
+bool asksForUtf8(std::string_view text)
+{
+    const auto lower = [](std::string_view s) {
+        std::string out(s);
+        for (char &c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return out;
+    };
+    bool found = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t equals = text.find('=', pos);
+        if (equals == std::string_view::npos)
+            break;
+        const std::string key = lower(text.substr(pos, equals - pos));
+        std::size_t end = equals + 1;
+        if (end < text.size() && text[end] == '{') {
+            // Up to the closing brace; "}}" stands for one brace inside the value.
+            for (++end; end < text.size(); ++end) {
+                if (text[end] != '}')
+                    continue;
+                if (end + 1 < text.size() && text[end + 1] == '}') {
+                    ++end;
+                    continue;
+                }
+                ++end;
+                break;
+            }
+        }
+        end = std::min(text.find(';', end), text.size());
+        if (key == "clientcharset")
+            found = lower(text.substr(equals + 1, end - equals - 1)) == "utf-8";
+        pos = end + 1;
+    }
+    return found;
+}
+
 } // namespace
 
 std::basic_string<SQLWCHAR> toSqlWide(std::string_view utf8)
@@ -255,6 +294,7 @@ void Connection::open(const std::string &connectionString)
         }
     }
     m_open = true;
+    m_narrowUtf8 = asksForUtf8(connectionString);
 }
 
 int Connection::serverMajorVersion() const
@@ -287,6 +327,7 @@ void Connection::close()
         return;
     SQLDisconnect(m_dbc);
     m_open = false;
+    m_narrowUtf8 = false;
 }
 
 void Connection::setCurrentCatalog(const std::string &database)
@@ -305,6 +346,7 @@ Statement::Statement(Connection &connection)
         throw DbError("The connection is closed.", "08003");
     checkOdbc(SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &m_stmt), SQL_HANDLE_DBC,
               connection.handle(), "Allocating a statement");
+    m_narrowUtf8 = connection.narrowTextIsUtf8();
 }
 
 Statement::~Statement()

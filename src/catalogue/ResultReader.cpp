@@ -205,7 +205,7 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
         if (m_extraCount > 0 && fact && fact->isVariant())
             column.variantExtras = int(kVariantExtras * nextVariant++);
         column.scale = dateTimeScale(t, scale);
-        setCType(column, size);
+        setCType(column, size, m_statement.narrowTextIsUtf8());
         if (column.isLong)
             column.elementSize = 0;
         m_anyLong = m_anyLong || column.isLong;
@@ -216,7 +216,7 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
 
 // The C type a column is bound with: the value's own form wherever the driver has one, so
 // that the driver formats no text only for it to be parsed again here.
-void ResultReader::setCType(Column &column, SQLULEN size)
+void ResultReader::setCType(Column &column, SQLULEN size, bool narrowUtf8)
 {
     const auto fetchAs = [&column](SQLSMALLINT cType, std::size_t elementSize) {
         column.cType = cType;
@@ -252,6 +252,10 @@ void ResultReader::setCType(Column &column, SQLULEN size)
             // every platform built for).
             return fetchAs(SQL_C_BINARY, std::max<SQLULEN>(size, 1) * sizeof(SQLWCHAR));
         }
+        // Code-page text: UTF-8 from the driver when it writes that (one conversion, at most
+        // three bytes per byte of a code page), else UTF-16.
+        if (narrowUtf8)
+            return fetchAs(SQL_C_CHAR, 3 * std::max<SQLULEN>(size, 1) + 1);
         return fetchAs(SQL_C_WCHAR, (std::max<SQLULEN>(size, 1) + 1) * sizeof(SQLWCHAR));
     case ReadKind::Binary:
         return fetchAs(SQL_C_BINARY, std::max<SQLULEN>(size, 1));
@@ -314,6 +318,10 @@ void ResultReader::appendCell(RowStore &rows, std::size_t c, const char *element
         break;
     }
     case ReadKind::Text: {
+        if (column.cType == SQL_C_CHAR) {
+            put(rows, c, std::string_view(element, textLength(column.elementSize - 1)));
+            break;
+        }
         const std::size_t bytes = textLength(column.cType == SQL_C_BINARY
                                                  ? column.elementSize
                                                  : column.elementSize - SQLLEN(sizeof(SQLWCHAR)));

@@ -34,16 +34,19 @@ std::string withoutVendorPrefix(std::string text)
     return pos < text.size() ? text.substr(pos) : text;
 }
 
+std::string asciiLowerCopy(std::string_view s)
+{
+    std::string out(s);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
 // Whether a connection string sets ClientCharset=UTF-8; braced values are skipped whole.
 bool asksForUtf8(std::string_view text)
 {
-    const auto lower = [](std::string_view s) {
-        std::string out(s);
-        for (char &c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        return out;
-    };
+    const auto lower = asciiLowerCopy;
     bool found = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -295,6 +298,17 @@ void Connection::open(const std::string &connectionString)
     }
     m_open = true;
     m_narrowUtf8 = asksForUtf8(connectionString);
+    // FreeTDS's library is libtdsodbc.so or tdsodbc.dll. The name is read up to its end
+    // mark: FreeTDS reports its length as 0.
+    SQLWCHAR driver[256] = {};
+    if (SQL_SUCCEEDED(SQLGetInfoW(m_dbc, SQL_DRIVER_NAME, driver, SQLSMALLINT(sizeof driver - 2),
+                                  nullptr))) {
+        std::size_t length = 0;
+        while (length < std::size(driver) && driver[length] != 0)
+            ++length;
+        m_freeTds =
+            asciiLowerCopy(fromSqlWide(driver, length)).find("tdsodbc") != std::string::npos;
+    }
 }
 
 int Connection::serverMajorVersion() const
@@ -328,6 +342,7 @@ void Connection::close()
     SQLDisconnect(m_dbc);
     m_open = false;
     m_narrowUtf8 = false;
+    m_freeTds = false;
 }
 
 void Connection::setCurrentCatalog(const std::string &database)
@@ -347,6 +362,7 @@ Statement::Statement(Connection &connection)
     checkOdbc(SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &m_stmt), SQL_HANDLE_DBC,
               connection.handle(), "Allocating a statement");
     m_narrowUtf8 = connection.narrowTextIsUtf8();
+    m_freeTds = connection.driverIsFreeTds();
 }
 
 Statement::~Statement()

@@ -205,7 +205,7 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
         if (m_extraCount > 0 && fact && fact->isVariant())
             column.variantExtras = int(kVariantExtras * nextVariant++);
         column.scale = dateTimeScale(t, scale);
-        setCType(column, size, m_statement.narrowTextIsUtf8());
+        setCType(column, size, m_statement);
         if (column.isLong)
             column.elementSize = 0;
         m_anyLong = m_anyLong || column.isLong;
@@ -216,7 +216,7 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
 
 // The C type a column is bound with: the value's own form wherever the driver has one, so
 // that the driver formats no text only for it to be parsed again here.
-void ResultReader::setCType(Column &column, SQLULEN size, bool narrowUtf8)
+void ResultReader::setCType(Column &column, SQLULEN size, const Statement &statement)
 {
     const auto fetchAs = [&column](SQLSMALLINT cType, std::size_t elementSize) {
         column.cType = cType;
@@ -232,8 +232,12 @@ void ResultReader::setCType(Column &column, SQLULEN size, bool narrowUtf8)
     case ReadKind::Real:
         return fetchAs(SQL_C_FLOAT, sizeof(float));
     case ReadKind::Decimal:
-        // As exact text: FreeTDS gives SQL_C_NUMERIC with scale 0, whatever the descriptor
-        // asks for, which would drop the fraction.
+        // Not SQL_C_NUMERIC: FreeTDS fills it with scale 0, whatever the descriptor asks for,
+        // which drops the fraction. FreeTDS gives SQL_C_BINARY of a decimal as a
+        // SQL_NUMERIC_STRUCT of the column's precision and scale, and of money as its 8 or 4
+        // bytes; other drivers give the exact text.
+        if (statement.driverIsFreeTds())
+            return fetchAs(SQL_C_BINARY, sizeof(SQL_NUMERIC_STRUCT));
         return fetchAs(SQL_C_CHAR, 64);
     case ReadKind::Date:
         return fetchAs(SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT));
@@ -254,7 +258,7 @@ void ResultReader::setCType(Column &column, SQLULEN size, bool narrowUtf8)
         }
         // Code-page text: UTF-8 from the driver when it writes that (one conversion, at most
         // three bytes per byte of a code page), else UTF-16.
-        if (narrowUtf8)
+        if (statement.narrowTextIsUtf8())
             return fetchAs(SQL_C_CHAR, 3 * std::max<SQLULEN>(size, 1) + 1);
         return fetchAs(SQL_C_WCHAR, (std::max<SQLULEN>(size, 1) + 1) * sizeof(SQLWCHAR));
     case ReadKind::Binary:
@@ -300,7 +304,14 @@ void ResultReader::appendCell(RowStore &rows, std::size_t c, const char *element
         putFloat(float(), appendReal);
         break;
     case ReadKind::Decimal:
-        put(rows, c, normalizeDecimal(std::string_view(element, textLength(63))));
+        if (column.cType != SQL_C_BINARY) {
+            put(rows, c, normalizeDecimal(std::string_view(element, textLength(63))));
+        } else if (const auto exact = exactNumberText(element, indicator, text)) {
+            put(rows, c, *exact);
+        } else {
+            throw DbError("The value of column " + column.name + " came in an unknown form.",
+                          "HY000");
+        }
         break;
     case ReadKind::Date:
     case ReadKind::Time:

@@ -52,7 +52,7 @@ private:
     };
 
     void describe(const std::vector<ColumnFacts> *facts);
-    static void setCType(Column &column, SQLULEN size, bool narrowUtf8);
+    static void setCType(Column &column, SQLULEN size, const Statement &statement);
     void bind();
     void unbind();
     void endOfRows();

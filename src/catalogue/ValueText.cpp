@@ -175,6 +175,90 @@ std::string_view guidText(const SQLGUID &guid, ValueTextBuffer &buffer)
     return {buffer.text, 36};
 }
 
+namespace {
+
+// magnitude: 128 bits, least significant byte first; value = magnitude / 10^scale.
+std::string_view decimalText(const unsigned char *magnitude, bool negative, int scale,
+                             ValueTextBuffer &buffer)
+{
+    std::uint32_t words[4];
+    for (int w = 0; w < 4; ++w)
+        words[w] = std::uint32_t(magnitude[4 * w]) | std::uint32_t(magnitude[4 * w + 1]) << 8 |
+                   std::uint32_t(magnitude[4 * w + 2]) << 16 |
+                   std::uint32_t(magnitude[4 * w + 3]) << 24;
+    // Digits, least significant first, by dividing the words down by 10^9.
+    char reversed[48];
+    int count = 0;
+    for (int top = 3; top >= 0;) {
+        std::uint64_t rest = 0;
+        for (int w = top; w >= 0; --w) {
+            const std::uint64_t part = rest << 32 | words[w];
+            words[w] = std::uint32_t(part / 1000000000u);
+            rest = part % 1000000000u;
+        }
+        while (top >= 0 && words[top] == 0)
+            --top;
+        for (int d = 0; d < 9 && (top >= 0 || rest != 0) && count < 40; ++d) {
+            reversed[count++] = char('0' + rest % 10);
+            rest /= 10;
+        }
+    }
+    int fractionEnd = 0; // the fraction's trailing zeros are dropped
+    while (fractionEnd < std::min(count, scale) && reversed[fractionEnd] == '0')
+        ++fractionEnd;
+    TextWriter out(buffer);
+    if (count == 0) {
+        out.put('0');
+        return out.text();
+    }
+    if (negative)
+        out.put('-');
+    if (count <= scale)
+        out.put('0');
+    for (int i = count - 1; i >= scale; --i)
+        out.put(reversed[i]);
+    if (fractionEnd < scale) {
+        out.put('.');
+        for (int i = scale - 1; i >= fractionEnd; --i)
+            out.put(i < count ? reversed[i] : '0');
+    }
+    return out.text();
+}
+
+} // namespace
+
+std::optional<std::string_view> exactNumberText(const char *bytes, SQLLEN length,
+                                                ValueTextBuffer &buffer)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes);
+    unsigned char magnitude[16] = {};
+    if (length == SQLLEN(sizeof(SQL_NUMERIC_STRUCT))) {
+        // precision, scale, sign (1 positive, 0 negative), then the magnitude; the value's
+        // own scale says where its point is.
+        if (b[0] > 38 || b[1] > 38 || b[2] > 1)
+            return std::nullopt;
+        return decimalText(b + 3, b[2] == 0, b[1], buffer);
+    }
+    std::int64_t value = 0;
+    if (length == 8) {
+        const std::uint64_t high = std::uint64_t(b[0]) | std::uint64_t(b[1]) << 8 |
+                                   std::uint64_t(b[2]) << 16 | std::uint64_t(b[3]) << 24;
+        const std::uint64_t low = std::uint64_t(b[4]) | std::uint64_t(b[5]) << 8 |
+                                  std::uint64_t(b[6]) << 16 | std::uint64_t(b[7]) << 24;
+        value = std::int64_t(high << 32 | low);
+    } else if (length == 4) {
+        value = std::int32_t(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
+                             std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
+    } else {
+        return std::nullopt;
+    }
+    // The magnitude of the most negative value too, in unsigned arithmetic.
+    std::uint64_t size = value < 0 ? 0 - std::uint64_t(value) : std::uint64_t(value);
+    for (int i = 0; i < 8; ++i, size >>= 8)
+        magnitude[i] = (unsigned char)(size & 0xFF);
+    return decimalText(magnitude, value < 0, 4, buffer);
+}
+
 std::string variantDeclaration(const std::string &base, int precision, int scale, int maxLength)
 {
     const SqlType *type = findSqlType(base);

@@ -52,6 +52,13 @@ std::string_view dateTimeStructText(ReadKind kind, const char *element, int scal
 // the form formatGuid gives the driver's text.
 std::string_view guidText(const SQLGUID &guid, ValueTextBuffer &buffer);
 
+// The exact text of a decimal, numeric or money value in the bytes FreeTDS gives for
+// SQL_C_BINARY (a SQL_NUMERIC_STRUCT; money's 8 bytes, high half first, or smallmoney's 4,
+// in ten-thousandths), as normalizeDecimal gives the driver's text; nothing when the bytes
+// are not of that form.
+std::optional<std::string_view> exactNumberText(const char *bytes, SQLLEN length,
+                                                ValueTextBuffer &buffer);
+
 // The declaration of a variant's base type from its properties, as CAST takes it.
 std::string variantDeclaration(const std::string &base, int precision, int scale, int maxLength);
 

@@ -348,64 +348,55 @@ void ResultReader::appendCell(RowStore &rows, std::size_t c, const char *element
     }
 }
 
-// A long value, piece by piece, into one text.
-void ResultReader::readLong(RowStore &rows, std::size_t c)
+// A long value, piece by piece, into out (bytes for SQL_C_BINARY, UTF-16 for SQL_C_WCHAR,
+// whose pieces end in a terminator that is not part of the value); false when it is NULL.
+template <typename Unit>
+bool ResultReader::readPieces(std::size_t c, SQLSMALLINT cType, std::basic_string<Unit> &out)
 {
     const SQLHSTMT h = m_statement.handle();
-    const Column &column = m_columns[c];
-    const SQLUSMALLINT number = SQLUSMALLINT(c + 1);
-    if (column.kind == ReadKind::Binary) {
-        m_scratch.clear();
-        char chunk[32768];
-        for (;;) {
-            SQLLEN indicator = 0;
-            const SQLRETURN ret =
-                SQLGetData(h, number, SQL_C_BINARY, chunk, sizeof chunk, &indicator);
-            if (ret == SQL_NO_DATA)
-                break;
-            check(ret, "Reading a long value");
-            if (indicator == SQL_NULL_DATA) {
-                putNull(rows, c);
-                return;
-            }
-            const std::size_t got = (indicator == SQL_NO_TOTAL || indicator > SQLLEN(sizeof chunk))
-                                        ? sizeof chunk
-                                        : std::size_t(indicator);
-            m_scratch.append(chunk, got);
-            if (ret == SQL_SUCCESS || got == std::size_t(indicator))
-                break;
-        }
-        put(rows, c, formatBinary(m_scratch));
-        return;
-    }
-
-    // Everything else arrives as UTF-16 and is converted once, so a surrogate pair split
-    // between two pieces stays whole.
-    m_wide.clear();
-    SQLWCHAR chunk[16384];
+    Unit chunk[32768 / sizeof(Unit)];
+    const std::size_t room = std::size(chunk) - (cType == SQL_C_BINARY ? 0 : 1);
+    out.clear();
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN ret = SQLGetData(h, number, SQL_C_WCHAR, chunk, sizeof chunk, &indicator);
+        const SQLRETURN ret =
+            SQLGetData(h, SQLUSMALLINT(c + 1), cType, chunk, sizeof chunk, &indicator);
         if (ret == SQL_NO_DATA)
             break;
         check(ret, "Reading a long value");
-        if (indicator == SQL_NULL_DATA) {
-            putNull(rows, c);
-            return;
-        }
-        const std::size_t room = std::size(chunk) - 1;
+        if (indicator == SQL_NULL_DATA)
+            return false;
         const std::size_t got =
-            (indicator == SQL_NO_TOTAL || std::size_t(indicator) / sizeof(SQLWCHAR) > room)
+            (indicator == SQL_NO_TOTAL || std::size_t(indicator) / sizeof(Unit) > room)
                 ? room
-                : std::size_t(indicator) / sizeof(SQLWCHAR);
-        m_wide.append(chunk, got);
+                : std::size_t(indicator) / sizeof(Unit);
+        out.append(chunk, got);
         // The rest fitted: done, whatever the return code says (FreeTDS warns of a
         // truncation for every piece of a sql_variant).
-        if (ret == SQL_SUCCESS || got * sizeof(SQLWCHAR) == std::size_t(indicator))
+        if (ret == SQL_SUCCESS || got * sizeof(Unit) == std::size_t(indicator))
             break;
         // A driver that keeps saying "more" without giving any stops here, not never.
-        if (m_wide.size() > (std::size_t(1) << 30))
-            throw DbError("The value of column " + column.name + " is too long.", "HY000");
+        if (out.size() * sizeof(Unit) > (std::size_t(1) << 31))
+            throw DbError("The value of column " + m_columns[c].name + " is too long.", "HY000");
+    }
+    return true;
+}
+
+void ResultReader::readLong(RowStore &rows, std::size_t c)
+{
+    const Column &column = m_columns[c];
+    if (column.kind == ReadKind::Binary) {
+        if (!readPieces(c, SQL_C_BINARY, m_scratch))
+            putNull(rows, c);
+        else
+            put(rows, c, formatBinary(m_scratch));
+        return;
+    }
+    // Everything else arrives as UTF-16 and is converted once, so a surrogate pair split
+    // between two pieces stays whole.
+    if (!readPieces(c, SQL_C_WCHAR, m_wide)) {
+        putNull(rows, c);
+        return;
     }
     m_scratch.clear();
     appendFromSqlWide(m_scratch, m_wide.data(), m_wide.size(), true);

@@ -58,6 +58,8 @@ private:
     void endOfRows();
     void appendCell(RowStore &rows, std::size_t column, const char *element, SQLLEN indicator);
     void readLong(RowStore &rows, std::size_t column);
+    template <typename Unit>
+    bool readPieces(std::size_t column, SQLSMALLINT cType, std::basic_string<Unit> &out);
     // Where a result column's value goes: a property column of a variant is kept for the
     // variant's value; every other one becomes a cell of its field.
     void put(RowStore &rows, std::size_t column, std::string_view text);

@@ -34,23 +34,46 @@ std::string withoutVendorPrefix(std::string text)
     return pos < text.size() ? text.substr(pos) : text;
 }
 
-void appendCodePoint(std::string &out, char32_t c)
+std::string asciiLowerCopy(std::string_view s)
 {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
+    std::string out(s);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+// Whether a connection string sets ClientCharset=UTF-8; braced values are skipped whole.
+bool asksForUtf8(std::string_view text)
+{
+    const auto lower = asciiLowerCopy;
+    bool found = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t equals = text.find('=', pos);
+        if (equals == std::string_view::npos)
+            break;
+        const std::string key = lower(text.substr(pos, equals - pos));
+        std::size_t end = equals + 1;
+        if (end < text.size() && text[end] == '{') {
+            // Up to the closing brace; "}}" stands for one brace inside the value.
+            for (++end; end < text.size(); ++end) {
+                if (text[end] != '}')
+                    continue;
+                if (end + 1 < text.size() && text[end + 1] == '}') {
+                    ++end;
+                    continue;
+                }
+                ++end;
+                break;
+            }
+        }
+        end = std::min(text.find(';', end), text.size());
+        if (key == "clientcharset")
+            found = lower(text.substr(equals + 1, end - equals - 1)) == "utf-8";
+        pos = end + 1;
     }
+    return found;
 }
 
 } // namespace
@@ -116,8 +139,17 @@ std::basic_string<SQLWCHAR> toSqlWide(std::string_view utf8)
 void appendFromSqlWide(std::string &out, const SQLWCHAR *text, std::size_t length,
                        bool keepLoneSurrogates)
 {
+    // At most three bytes per UTF-16 unit (a pair: four for two); written in place, as this
+    // runs for every text value of a large table.
+    const std::size_t start = out.size();
+    out.resize(start + 3 * length);
+    char *p = out.data() + start;
     for (std::size_t i = 0; i < length; ++i) {
         char32_t c = text[i];
+        if (c < 0x80) {
+            *p++ = char(c);
+            continue;
+        }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -125,8 +157,19 @@ void appendFromSqlWide(std::string &out, const SQLWCHAR *text, std::size_t lengt
         } else if (c >= 0xD800 && c <= 0xDFFF && !keepLoneSurrogates) {
             c = 0xFFFD;
         }
-        appendCodePoint(out, c);
+        if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            *p++ = char(0xF0 | (c >> 18));
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        }
+        *p++ = char(0x80 | (c & 0x3F));
     }
+    out.resize(std::size_t(p - out.data()));
 }
 
 std::string fromSqlWide(const SQLWCHAR *text, std::size_t length)
@@ -254,6 +297,18 @@ void Connection::open(const std::string &connectionString)
         }
     }
     m_open = true;
+    m_narrowUtf8 = asksForUtf8(connectionString);
+    // FreeTDS's library is libtdsodbc.so or tdsodbc.dll. The name is read up to its end
+    // mark: FreeTDS reports its length as 0.
+    SQLWCHAR driver[256] = {};
+    if (SQL_SUCCEEDED(SQLGetInfoW(m_dbc, SQL_DRIVER_NAME, driver, SQLSMALLINT(sizeof driver - 2),
+                                  nullptr))) {
+        std::size_t length = 0;
+        while (length < std::size(driver) && driver[length] != 0)
+            ++length;
+        m_freeTds =
+            asciiLowerCopy(fromSqlWide(driver, length)).find("tdsodbc") != std::string::npos;
+    }
 }
 
 int Connection::serverMajorVersion() const
@@ -286,6 +341,8 @@ void Connection::close()
         return;
     SQLDisconnect(m_dbc);
     m_open = false;
+    m_narrowUtf8 = false;
+    m_freeTds = false;
 }
 
 void Connection::setCurrentCatalog(const std::string &database)
@@ -304,6 +361,8 @@ Statement::Statement(Connection &connection)
         throw DbError("The connection is closed.", "08003");
     checkOdbc(SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &m_stmt), SQL_HANDLE_DBC,
               connection.handle(), "Allocating a statement");
+    m_narrowUtf8 = connection.narrowTextIsUtf8();
+    m_freeTds = connection.driverIsFreeTds();
 }
 
 Statement::~Statement()

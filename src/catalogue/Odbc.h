@@ -53,12 +53,19 @@ public:
     bool isDead() const;
 
     SQLHDBC handle() const { return m_dbc; }
+    // Whether the connection string asked the driver for UTF-8 as its narrow character set
+    // (FreeTDS's ClientCharset), so that SQL_C_CHAR text is UTF-8.
+    bool narrowTextIsUtf8() const { return m_narrowUtf8; }
+    // Whether the driver is FreeTDS, whose forms of some values are known (see the loader).
+    bool driverIsFreeTds() const { return m_freeTds; }
 
 private:
     void allocate();
 
     SQLHDBC m_dbc = SQL_NULL_HDBC;
     bool m_open = false;
+    bool m_narrowUtf8 = false;
+    bool m_freeTds = false;
     int m_loginTimeout = 15;
 };
 
@@ -73,10 +80,14 @@ public:
     // Sends one SQL text; the result (if any) is then read through handle().
     void execute(const std::string &sql);
     SQLHSTMT handle() const { return m_stmt; }
+    bool narrowTextIsUtf8() const { return m_narrowUtf8; }
+    bool driverIsFreeTds() const { return m_freeTds; }
     void check(SQLRETURN ret, const char *what) const;
 
 private:
     SQLHSTMT m_stmt = SQL_NULL_HSTMT;
+    bool m_narrowUtf8 = false;
+    bool m_freeTds = false;
 };
 
 } // namespace sqlext

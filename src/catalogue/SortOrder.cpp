@@ -1,6 +1,7 @@
 #include "SortOrder.h"
 
 #include "DataSet.h"
+#include "SqlType.h"
 
 #include <algorithm>
 #include <array>
@@ -477,7 +478,8 @@ std::vector<std::uint32_t> sortOrder(const RowStore &rows, std::size_t column,
         else
             keyed.push_back({0, std::uint32_t(i)});
     }
-    const bool byInstant = field.type == ftDateTime && field.sqlType == "datetimeoffset" &&
+    const SqlType *type = findSqlType(field.sqlType);
+    const bool byInstant = field.type == ftDateTime && type && type->read == ReadKind::Offset &&
                            instantKeys(keyed, rows, column);
     if (byInstant || isNumeric(field.type)) {
         const bool exact = byInstant || fixedPointKeys(keyed, rows, column);

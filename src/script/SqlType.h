@@ -38,7 +38,10 @@ enum class ReadKind {
     Double,   // as a double
     Real,     // as a single-precision float
     Decimal,  // as its exact text
-    DateTime, // as text, reformatted
+    Date,     // as a date structure
+    Time,     // as a time structure with the fraction in nanoseconds
+    DateTime, // as a timestamp structure (datetime, smalldatetime, datetime2)
+    Offset,   // as a timestamp with its offset from UTC (datetimeoffset)
     Guid,     // as a GUID structure, formatted here
     Text,     // as UTF-16 text
     Binary,   // as bytes

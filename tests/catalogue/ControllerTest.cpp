@@ -259,6 +259,60 @@ TEST_F(ControllerTest, RowsCarryTypesAndTextFormsOfEveryType)
     EXPECT_EQ(rows.Field(35).sqlType, "hierarchyid");
 }
 
+// Values at the edges of their types keep the text the grid and the statements take: the
+// 1/300 s of datetime as .003/.007/.997, first and last days, offsets of minus minutes only,
+// every digit of decimal(38) and money. A row's NULLs read "<null>".
+TEST_F(ControllerTest, EdgeValuesKeepTheirTextForms)
+{
+    openFixture();
+    ASSERT_TRUE(m_controller.tableClick("EdgeValues"));
+    TDataSet &rows = m_controller.rows();
+    const std::string n = "<null>";
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"id", {"1", "2", "3", "4", "5", "6", "7"}},
+        {"c_datetime",
+         {"2008-03-01T09:30:00.003", "2008-03-01T09:30:00.007", "9999-12-31T23:59:59.997",
+          "1753-01-01T00:00:00", "2008-03-01T23:59:59.997", "2008-03-01T09:30:00.500",
+          "2008-03-01T09:30:00.990"}},
+        {"c_smalldatetime",
+         {"1900-01-01T00:00:00", "2079-06-06T23:59:00", "2008-03-01T09:30:00",
+          "2008-03-01T09:30:00", n, n, n}},
+        {"c_date", {"0001-01-01", "9999-12-31", "2008-02-29", n, n, n, n}},
+        {"c_time0", {"00:00:00", "23:59:59", "12:00:00", n, n, n, n}},
+        {"c_time7", {"00:00:00.0000001", "23:59:59.9999999", "09:30:00.1234567", n, n, n, n}},
+        {"c_dt2_0",
+         {"0001-01-01T00:00:00", "9999-12-31T23:59:59", "2008-03-01T09:30:00", n, n, n, n}},
+        {"c_dt2_3",
+         {"1999-12-31T23:59:59.999", "2008-03-01T09:30:00.001", "2008-03-01T09:30:00.000", n, n, n,
+          n}},
+        {"c_dt2_7",
+         {"9999-12-31T23:59:59.9999999", "2008-03-01T09:30:00.1200000",
+          "2008-03-01T09:30:00.0000000", n, n, n, n}},
+        {"c_dto0",
+         {"2008-03-01T09:30:00-05:30", "9999-12-31T23:59:59+00:30", "2008-03-01T00:00:00-00:30",
+          "2008-03-01T09:30:00-14:00", n, n, n}},
+        {"c_dto7",
+         {"0001-01-01T00:00:00.0000001-14:00", "9999-12-31T23:59:59.9999999+14:00",
+          "2008-03-01T09:30:00.5000000-08:00", "2008-03-01T09:30:00.0000000+00:00", n, n, n}},
+        {"c_dec38",
+         {"99999999999999999999999999999999999999", "-99999999999999999999999999999999999999", "0",
+          "1", n, n, n}},
+        {"c_frac38",
+         {"0.00000000000000000000000000000000000001", "-0.99999999999999999999999999999999999999",
+          "0", n, n, n, n}},
+        {"c_num5", {"-0.00001", "0", "0.1", n, n, n, n}},
+        {"c_money",
+         {"-922337203685477.5808", "922337203685477.5807", "0.0001", "0", "-0.5", n, n}},
+        {"c_smallmoney", {"-214748.3648", "214748.3647", "-0.0001", "0", n, n, n}},
+    };
+    ASSERT_EQ(rows.FieldCount(), expected.size());
+    for (std::size_t f = 0; f < rows.FieldCount(); ++f) {
+        const auto found = expected.find(rows.Field(f).name);
+        ASSERT_NE(found, expected.end()) << rows.Field(f).name;
+        EXPECT_EQ(column(rows, f), found->second) << found->first;
+    }
+}
+
 TEST_F(ControllerTest, DatabaseNameWithQuoteBlankAndBracket)
 {
     const auto databases =

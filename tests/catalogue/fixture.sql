@@ -58,6 +58,36 @@ insert into AllTypes values (1, 255, -32768, -2147483648, -9223372036854775808, 
     '0001-01-01T00:00:00', '2008-03-01T09:30:00.12+08:00',
     '6F9619FF-8B86-D011-B42D-00C04FC964FF', 'variant', N'dbo', CAST(0x58 AS hierarchyid))
 insert into AllTypes (id) values (2)
+-- Values whose text forms sit at the edges of their types: rounding of datetime's 1/300 s,
+-- first and last days, offsets below zero hours, every digit of decimal(38) and money.
+create table EdgeValues (id int not null primary key, c_datetime datetime null,
+    c_smalldatetime smalldatetime null, c_date date null, c_time0 time(0) null,
+    c_time7 time(7) null, c_dt2_0 datetime2(0) null, c_dt2_3 datetime2(3) null,
+    c_dt2_7 datetime2(7) null, c_dto0 datetimeoffset(0) null, c_dto7 datetimeoffset(7) null,
+    c_dec38 decimal(38,0) null, c_frac38 decimal(38,38) null, c_num5 numeric(5,5) null,
+    c_money money null, c_smallmoney smallmoney null)
+insert into EdgeValues values
+    (1, '2008-03-01T09:30:00.003', '1900-01-01T00:00:00', '0001-01-01', '00:00:00',
+     '00:00:00.0000001', '0001-01-01T00:00:00', '1999-12-31T23:59:59.999',
+     '9999-12-31T23:59:59.9999999', '2008-03-01T09:30:00-05:30',
+     '0001-01-01T00:00:00.0000001-14:00', 99999999999999999999999999999999999999,
+     0.00000000000000000000000000000000000001, -0.00001, -922337203685477.5808, -214748.3648),
+    (2, '2008-03-01T09:30:00.007', '2079-06-06T23:59:00', '9999-12-31', '23:59:59',
+     '23:59:59.9999999', '9999-12-31T23:59:59', '2008-03-01T09:30:00.001',
+     '2008-03-01T09:30:00.1200000', '9999-12-31T23:59:59+00:30',
+     '9999-12-31T23:59:59.9999999+14:00', -99999999999999999999999999999999999999,
+     -0.99999999999999999999999999999999999999, 0.00000, 922337203685477.5807, 214748.3647),
+    (3, '9999-12-31T23:59:59.997', '2008-03-01T09:30:00', '2008-02-29', '12:00:00',
+     '09:30:00.1234567', '2008-03-01T09:30:00', '2008-03-01T09:30:00', '2008-03-01T09:30:00',
+     '2008-03-01T00:00:00-00:30', '2008-03-01T09:30:00.5-08:00', 0, 0, 0.1, 0.0001, -0.0001),
+    (4, '1753-01-01T00:00:00.000', '2008-03-01T09:30:29', null, null, null, null, null, null,
+     '2008-03-01T09:30:00-14:00', '2008-03-01T09:30:00+00:00', 1, null, null, 0, 0),
+    (5, '2008-03-01T23:59:59.997', null, null, null, null, null, null, null, null, null, null,
+     null, null, -0.5, null),
+    (6, '2008-03-01T09:30:00.500', null, null, null, null, null, null, null, null, null, null,
+     null, null, null, null),
+    (7, '2008-03-01T09:30:00.990', null, null, null, null, null, null, null, null, null, null,
+     null, null, null, null)
 GO
 create database [Sqlext O'Cat]]]
 GO

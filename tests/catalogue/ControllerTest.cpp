@@ -265,7 +265,7 @@ TEST_F(ControllerTest, RowsCarryTypesAndTextFormsOfEveryType)
 TEST_F(ControllerTest, EdgeValuesKeepTheirTextForms)
 {
     openFixture();
-    ASSERT_TRUE(m_controller.tableClick("EdgeValues"));
+    ASSERT_TRUE(testing::tableClick(m_controller, "EdgeValues"));
     TDataSet &rows = m_controller.rows();
     const std::string n = "<null>";
     const std::map<std::string, std::vector<std::string>> expected = {

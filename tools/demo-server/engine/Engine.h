@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,16 @@ struct Value
     std::optional<ColumnType> variantType;
 };
 
+// A value as storage holds it, borrowed until the next row is read: a SELECT hands its rows
+// over without copying their text and bytes. Never a sql_variant.
+struct ValueView
+{
+    Value::Kind kind = Value::Kind::Null;
+    int64_t i = 0;
+    double d = 0;
+    std::string_view s; // Text or Blob bytes
+};
+
 // Makers for values and types; header-only, since the wire library does not link the engine.
 inline ColumnType columnType(TypeId id, int32_t length = 0, int precision = 0, int scale = 0)
 {
@@ -143,6 +154,19 @@ public:
     virtual ~ResultSink() = default;
     virtual void columns(const std::vector<ColumnMeta> &cols) = 0;
     virtual bool row(const std::vector<Value> &values) = 0;
+    // The same row, borrowed from storage until the next call. Sinks that encode values
+    // themselves read it in place; the others get it copied into values.
+    virtual bool rowView(const std::vector<ValueView> &values)
+    {
+        std::vector<Value> copy(values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            copy[i].kind = values[i].kind;
+            copy[i].i = values[i].i;
+            copy[i].d = values[i].d;
+            copy[i].s = values[i].s;
+        }
+        return row(copy);
+    }
     // One per statement. hasCount: the statement counted rows (SELECT, INSERT, ...).
     virtual void done(uint64_t rowCount, bool hasCount, bool error) = 0;
     virtual void message(const Message &m) = 0; // severity > 10 is an error

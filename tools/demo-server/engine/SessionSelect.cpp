@@ -28,7 +28,13 @@ void SessionImpl::runSelect(const Statement &st, ResultSink &sink)
         sink.done(0, false, false);
         return;
     }
-    std::vector<Value> row(q.cols.size());
+    // Stored columns other than sql_variant need no conversion: their rows go to the sink as
+    // SQLite holds them, without a copy.
+    const bool asStored = std::all_of(q.cols.begin(), q.cols.end(), [](const auto &c) {
+        return c.storage && c.meta.type.id != TypeId::SqlVariant;
+    });
+    std::vector<Value> row(asStored ? 0 : q.cols.size());
+    std::vector<ValueView> view(asStored ? q.cols.size() : 0);
     uint64_t count = 0;
     for (;;) {
         // Polling reaches the socket; every 64 rows is often enough to stop promptly.
@@ -47,6 +53,16 @@ void SessionImpl::runSelect(const Statement &st, ResultSink &sink)
                                "Arithmetic overflow error converting expression to data type "
                                "bigint.");
             throw SqlError(50000, 16, "Storage error: " + msg);
+        }
+        if (asStored) {
+            for (size_t i = 0; i < view.size(); ++i)
+                stmt.readView(int(i), view[i]);
+            ++count;
+            if (!sink.rowView(view)) {
+                m_cancelled = true;
+                return;
+            }
+            continue;
         }
         // Each value is read over the last row's, reusing its text's capacity.
         for (size_t i = 0; i < q.cols.size(); ++i) {

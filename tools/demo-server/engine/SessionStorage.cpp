@@ -166,6 +166,39 @@ void Stmt::readValue(int i, Value &v) const
     }
 }
 
+void Stmt::readView(int i, ValueView &v) const
+{
+    v = ValueView();
+    sqlite3_value *column = sqlite3_column_value(m_s, i);
+    switch (sqlite3_value_type(column)) {
+    case SQLITE_INTEGER:
+        v.kind = Value::Kind::Int;
+        v.i = sqlite3_value_int64(column);
+        break;
+    case SQLITE_FLOAT:
+        v.kind = Value::Kind::Real;
+        v.d = sqlite3_value_double(column);
+        break;
+    case SQLITE_TEXT: {
+        v.kind = Value::Kind::Text;
+        const unsigned char *p = sqlite3_value_text(column);
+        v.s = p ? std::string_view(reinterpret_cast<const char *>(p),
+                                   size_t(sqlite3_value_bytes(column)))
+                : std::string_view();
+        break;
+    }
+    case SQLITE_BLOB: {
+        v.kind = Value::Kind::Blob;
+        const char *p = static_cast<const char *>(sqlite3_value_blob(column));
+        v.s = p ? std::string_view(p, size_t(sqlite3_value_bytes(column))) : std::string_view();
+        break;
+    }
+    default:
+        v.kind = Value::Kind::Null;
+        break;
+    }
+}
+
 Value toStorage(const Value &v, const ColumnType &t)
 {
     if (t.id == TypeId::SqlVariant && v.kind != Value::Kind::Null) {
@@ -271,7 +304,10 @@ Connection openConnection(const std::string &path)
     Connection db(raw); // closed again if the set-up below fails
     sqlite3_busy_timeout(db, 60000);
     registerCollation(db);
-    execSql(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-16000;");
+    // Reads map the file rather than copy each page out of the OS cache (a SELECT of a big
+    // table reads every page once).
+    execSql(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-16000; "
+                "PRAGMA mmap_size=1073741824;");
     return db;
 }
 

@@ -106,6 +106,8 @@ public:
     // The same value written over `into`, whose text keeps its capacity: a SELECT reads every
     // value of every row through one reused row, without a heap string per value.
     void readValue(int i, Value &into) const;
+    // The value in place, valid until the next step.
+    void readView(int i, ValueView &into) const;
     sqlite3_stmt *handle() const { return m_s; }
 
 private:

@@ -77,6 +77,9 @@ public:
             return;
         flushPendingDone();
         m_columns = cols;
+        m_shapes = rowShapes(m_columns);
+        m_hasVariant =
+            std::find(m_shapes.begin(), m_shapes.end(), ValueShape::Variant) != m_shapes.end();
         m_hadColumns = true;
         writeColMetadata(m_out, m_columns);
         flushFullPackets();
@@ -86,7 +89,18 @@ public:
     {
         if (stopped())
             return false;
-        writeRow(m_out, m_columns, values);
+        writeRow(m_out, m_columns, m_shapes, values);
+        flushFullPackets();
+        return !stopped();
+    }
+
+    bool rowView(const std::vector<ValueView> &values) override
+    {
+        if (m_hasVariant)
+            return ResultSink::rowView(values);
+        if (stopped())
+            return false;
+        writeRow(m_out, m_columns, m_shapes, values);
         flushFullPackets();
         return !stopped();
     }
@@ -189,6 +203,8 @@ private:
     uint8_t m_doneToken;
     ByteWriter m_out;
     std::vector<ColumnMeta> m_columns;
+    std::vector<ValueShape> m_shapes; // how each column's values are framed
+    bool m_hasVariant = false;        // a sql_variant column: rows come as values
     bool m_hadColumns = false;
     bool m_hasPending = false;
     uint16_t m_pendingStatus = 0;

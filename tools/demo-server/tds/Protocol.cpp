@@ -450,18 +450,30 @@ void writeColMetadata(ByteWriter &w, const std::vector<ColumnMeta> &columns)
         writeColumnMeta(w, c);
 }
 
-void writeRow(ByteWriter &w, const std::vector<ColumnMeta> &columns,
-              const std::vector<Value> &values)
+std::vector<ValueShape> rowShapes(const std::vector<ColumnMeta> &columns)
 {
-    static const Value null;
-    auto valueAt = [&](size_t i) -> const Value & { return i < values.size() ? values[i] : null; };
+    std::vector<ValueShape> shapes;
+    shapes.reserve(columns.size());
+    for (const ColumnMeta &c : columns)
+        shapes.push_back(shapeOf(c.type));
+    return shapes;
+}
+
+namespace {
+
+template <class V>
+void writeRowOf(ByteWriter &w, const std::vector<ColumnMeta> &columns,
+                const std::vector<ValueShape> &shapes, const std::vector<V> &values)
+{
+    static const V null{};
+    auto valueAt = [&](size_t i) -> const V & { return i < values.size() ? values[i] : null; };
     bool anyNull = false;
     for (size_t i = 0; i < columns.size() && !anyNull; ++i)
         anyNull = isNull(valueAt(i));
     if (!anyNull) {
         w.u8(kTokenRow);
         for (size_t i = 0; i < columns.size(); ++i)
-            writeValue(w, columns[i].type, valueAt(i));
+            writeValue(w, shapes[i], columns[i].type, valueAt(i));
         return;
     }
     w.u8(kTokenNbcRow);
@@ -473,8 +485,22 @@ void writeRow(ByteWriter &w, const std::vector<ColumnMeta> &columns,
     w.bytes(bitmap);
     for (size_t i = 0; i < columns.size(); ++i) {
         if (!isNull(valueAt(i)))
-            writeValue(w, columns[i].type, valueAt(i));
+            writeValue(w, shapes[i], columns[i].type, valueAt(i));
     }
+}
+
+} // namespace
+
+void writeRow(ByteWriter &w, const std::vector<ColumnMeta> &columns,
+              const std::vector<ValueShape> &shapes, const std::vector<Value> &values)
+{
+    writeRowOf(w, columns, shapes, values);
+}
+
+void writeRow(ByteWriter &w, const std::vector<ColumnMeta> &columns,
+              const std::vector<ValueShape> &shapes, const std::vector<ValueView> &values)
+{
+    writeRowOf(w, columns, shapes, values);
 }
 
 } // namespace demo::tds

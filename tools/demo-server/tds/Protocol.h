@@ -6,6 +6,7 @@
 
 #include "Bytes.h"
 #include "Engine.h"
+#include "TypeCodec.h"
 
 #include <cstdint>
 #include <deque>
@@ -178,7 +179,11 @@ void writeFeatureExtAck(ByteWriter &w);
 void writeReturnStatus(ByteWriter &w, int32_t status);
 void writeReturnValueInt(ByteWriter &w, uint16_t ordinal, std::string_view name, int32_t value);
 void writeColMetadata(ByteWriter &w, const std::vector<ColumnMeta> &columns);
+// Each column's shape, chosen once for all rows of a result.
+std::vector<ValueShape> rowShapes(const std::vector<ColumnMeta> &columns);
 void writeRow(ByteWriter &w, const std::vector<ColumnMeta> &columns,
-              const std::vector<Value> &values);
+              const std::vector<ValueShape> &shapes, const std::vector<Value> &values);
+void writeRow(ByteWriter &w, const std::vector<ColumnMeta> &columns,
+              const std::vector<ValueShape> &shapes, const std::vector<ValueView> &values);
 
 } // namespace demo::tds

@@ -15,7 +15,7 @@ namespace {
 
 // Appends the bytes of a fixed or short value, without any length prefix. Every value of
 // every row passes here, so nothing builds a string of its own on the way.
-void appendRawBytes(std::string &out, const ColumnType &t, const Value &v)
+void appendRawBytes(std::string &out, const ColumnType &t, const ValueView &v)
 {
     switch (t.id) {
     case TypeId::TinyInt:
@@ -111,7 +111,7 @@ void appendRawBytes(std::string &out, const ColumnType &t, const Value &v)
     }
 }
 
-std::string rawBytes(const ColumnType &t, const Value &v)
+std::string rawBytes(const ColumnType &t, const ValueView &v)
 {
     std::string out;
     appendRawBytes(out, t, v);
@@ -235,7 +235,7 @@ void writeVariant(ByteWriter &w, const Value &v)
         base.id = TypeId::NVarChar;
         break;
     }
-    std::string data = rawBytes(base, v);
+    std::string data = rawBytes(base, viewOf(v));
     if (data.size() > kMaxShortValue)
         data.resize(kMaxShortValue);
     w.u32(uint32_t(2 + props.size() + data.size()));
@@ -401,65 +401,82 @@ void writeColumnMeta(ByteWriter &w, const ColumnMeta &c)
     writeBVarchar(w, c.name);
 }
 
-namespace {
-
-// Writes a non-NULL value of a common type as the general path below would, byte for byte;
-// false for the others.
-bool writeDirectly(ByteWriter &w, const ColumnType &t, const Value &v)
+ValueShape shapeOf(const ColumnType &t)
 {
+    if (t.id == TypeId::SqlVariant)
+        return ValueShape::Variant;
+    if (isPlp(t))
+        return ValueShape::Plp;
+    if (isLob(t.id))
+        return ValueShape::Lob;
     switch (t.id) {
     case TypeId::TinyInt:
     case TypeId::SmallInt:
     case TypeId::Int:
-    case TypeId::BigInt: {
-        const int bytes = int(dataSize(t));
-        w.u8(uint8_t(bytes));
-        w.le(uint64_t(asInt(v)), bytes);
-        return true;
-    }
+    case TypeId::BigInt:
+        return ValueShape::Integer;
     case TypeId::UniqueIdentifier:
-        if (v.kind != Value::Kind::Text)
-            return false;
-        w.u8(16);
-        appendGuidBytes(w.data(), v.s);
-        return true;
+        return ValueShape::Guid;
     case TypeId::Char:
     case TypeId::VarChar:
-        // ASCII is the same in code page 1252.
-        if (v.kind != Value::Kind::Text || !isAsciiText(v.s))
-            return false;
-        {
-            const std::string_view data =
-                std::string_view(v.s).substr(0, std::min<size_t>(v.s.size(), kMaxShortValue));
-            w.u16(uint16_t(data.size()));
-            w.bytes(data);
-        }
-        return true;
+        return ValueShape::NarrowText;
+    case TypeId::NChar:
+    case TypeId::NVarChar:
+    case TypeId::SysName:
+    case TypeId::Binary:
+    case TypeId::VarBinary:
+    case TypeId::Timestamp:
+        return ValueShape::ShortLength;
     default:
-        return false;
+        return ValueShape::ByteLength;
     }
+}
+
+namespace {
+
+// USHORT length, then the bytes appended in place and cut to the limit.
+void writeShortLength(ByteWriter &w, const ColumnType &t, const ValueView &v)
+{
+    std::string &out = w.data();
+    const size_t at = out.size();
+    out.append(2, '\0');
+    appendRawBytes(out, t, v);
+    const size_t n = std::min(out.size() - at - 2, kMaxShortValue);
+    out.resize(at + 2 + n);
+    w.patch16(at, uint16_t(n));
 }
 
 } // namespace
 
 void writeValue(ByteWriter &w, const ColumnType &t, const Value &v)
 {
+    writeValue(w, shapeOf(t), t, v);
+}
+
+void writeValue(ByteWriter &w, ValueShape shape, const ColumnType &t, const Value &v)
+{
+    if (shape != ValueShape::Variant)
+        writeValue(w, shape, t, viewOf(v));
+    else if (isNull(v))
+        w.u32(0);
+    else
+        writeVariant(w, v);
+}
+
+void writeValue(ByteWriter &w, ValueShape shape, const ColumnType &t, const ValueView &v)
+{
     const bool null = isNull(v);
-    if (t.id == TypeId::SqlVariant) {
-        if (null)
-            w.u32(0);
-        else
-            writeVariant(w, v);
+    switch (shape) {
+    case ValueShape::Variant: // has no view; the value form above writes it
+        w.u32(0);
         return;
-    }
-    if (isPlp(t)) {
+    case ValueShape::Plp:
         if (null)
             w.u64(~uint64_t(0));
         else
             writePlp(w, rawBytes(t, v));
         return;
-    }
-    if (isLob(t.id)) {
+    case ValueShape::Lob: {
         if (null) {
             w.u8(0);
             return;
@@ -472,44 +489,61 @@ void writeValue(ByteWriter &w, const ColumnType &t, const Value &v)
         w.bytes(data);
         return;
     }
-    // The common values straight into the packet, without a string of their own each.
-    if (!null && writeDirectly(w, t, v))
-        return;
-    switch (t.id) {
-    case TypeId::Char:
-    case TypeId::VarChar:
-    case TypeId::NChar:
-    case TypeId::NVarChar:
-    case TypeId::SysName:
-    case TypeId::Binary:
-    case TypeId::VarBinary:
-    case TypeId::Timestamp: {
-        if (null) {
-            w.u16(0xFFFF);
-            return;
-        }
-        // USHORT length, then the bytes appended in place and cut to the limit.
-        std::string &out = w.data();
-        const size_t at = out.size();
-        out.append(2, '\0');
-        appendRawBytes(out, t, v);
-        const size_t n = std::min(out.size() - at - 2, kMaxShortValue);
-        out.resize(at + 2 + n);
-        w.patch16(at, uint16_t(n));
-        return;
-    }
-    default:
+    case ValueShape::Integer: {
         if (null) {
             w.u8(0);
             return;
         }
-        std::string &out = w.data();
-        const size_t at = out.size();
-        out.push_back('\0');
-        appendRawBytes(out, t, v);
-        out[at] = char(uint8_t(out.size() - at - 1));
+        const int bytes = int(dataSize(t));
+        w.u8(uint8_t(bytes));
+        w.le(uint64_t(asInt(v)), bytes);
         return;
     }
+    case ValueShape::Guid:
+        if (null) {
+            w.u8(0);
+            return;
+        }
+        if (v.kind == Value::Kind::Text) {
+            w.u8(16);
+            appendGuidBytes(w.data(), v.s);
+            return;
+        }
+        break;
+    case ValueShape::NarrowText:
+        if (null) {
+            w.u16(0xFFFF);
+            return;
+        }
+        // ASCII is the same in code page 1252.
+        if (v.kind == Value::Kind::Text && isAsciiText(v.s)) {
+            const std::string_view data =
+                std::string_view(v.s).substr(0, std::min<size_t>(v.s.size(), kMaxShortValue));
+            w.u16(uint16_t(data.size()));
+            w.bytes(data);
+        } else {
+            writeShortLength(w, t, v);
+        }
+        return;
+    case ValueShape::ShortLength:
+        if (null)
+            w.u16(0xFFFF);
+        else
+            writeShortLength(w, t, v);
+        return;
+    case ValueShape::ByteLength:
+        if (null) {
+            w.u8(0);
+            return;
+        }
+        break;
+    }
+    // BYTE length, then the bytes.
+    std::string &out = w.data();
+    const size_t at = out.size();
+    out.push_back('\0');
+    appendRawBytes(out, t, v);
+    out[at] = char(uint8_t(out.size() - at - 1));
 }
 
 } // namespace demo::tds

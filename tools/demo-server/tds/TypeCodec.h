@@ -19,8 +19,30 @@ void writeColumnMeta(ByteWriter &w, const ColumnMeta &column);
 void writeTypeInfo(ByteWriter &w, const ColumnType &type);
 // The value as it follows its TYPE_INFO in a ROW or RETURNVALUE token.
 void writeValue(ByteWriter &w, const ColumnType &type, const Value &value);
+
+// How a column's values are framed on the wire. A result chooses it once per column so that
+// its rows do not ask the type again for every value.
+enum class ValueShape : uint8_t {
+    Variant,     // sql_variant
+    Plp,         // (max) types, xml, CLR types: partly length-prefixed
+    Lob,         // text, ntext, image: text pointer and timestamp first
+    Integer,     // tinyint .. bigint
+    Guid,        // uniqueidentifier
+    NarrowText,  // char, varchar: USHORT length
+    ShortLength, // nchar, nvarchar, sysname, binary, varbinary, timestamp: USHORT length
+    ByteLength,  // every other type: BYTE length
+};
+ValueShape shapeOf(const ColumnType &type);
+// The same bytes as writeValue, for a shape that shapeOf(type) gave. A view is never a
+// sql_variant.
+void writeValue(ByteWriter &w, ValueShape shape, const ColumnType &type, const Value &value);
+void writeValue(ByteWriter &w, ValueShape shape, const ColumnType &type, const ValueView &value);
 // NBCROW leaves NULL values out; the bitmap says which.
 inline bool isNull(const Value &value)
+{
+    return value.kind == Value::Kind::Null;
+}
+inline bool isNull(const ValueView &value)
 {
     return value.kind == Value::Kind::Null;
 }

@@ -62,19 +62,38 @@ inline constexpr size_t kMaxShortValue = 8000;        // USHORT-length values
 inline constexpr uint64_t kMaxPlpValue = 64u << 20;
 
 // ---- value coercion: the engine may hand over any kind; be lenient, never crash ----
-int64_t asInt(const Value &v);
-double asReal(const Value &v);
-std::string asText(const Value &v);
+inline ValueView viewOf(const Value &v)
+{
+    return ValueView{v.kind, v.i, v.d, v.s};
+}
+int64_t asInt(const ValueView &v);
+double asReal(const ValueView &v);
+std::string asText(const ValueView &v);
+inline int64_t asInt(const Value &v)
+{
+    return asInt(viewOf(v));
+}
+inline double asReal(const Value &v)
+{
+    return asReal(viewOf(v));
+}
+inline std::string asText(const Value &v)
+{
+    return asText(viewOf(v));
+}
 
 // A value's text, without a copy when the value is text already (every row of a table
 // passes here for its dates, decimals and strings).
 class TextOf
 {
 public:
-    explicit TextOf(const Value &v)
+    explicit TextOf(const ValueView &v)
         : m_view(v.kind == Value::Kind::Text || v.kind == Value::Kind::Blob
-                     ? std::string_view(v.s)
+                     ? v.s
                      : std::string_view(m_owned = asText(v)))
+    {}
+    explicit TextOf(const Value &v)
+        : TextOf(viewOf(v))
     {}
     operator std::string_view() const { return m_view; }
 
@@ -114,7 +133,7 @@ void appendLe(std::string &out, uint64_t v, int bytes);
 uint64_t readLe(std::string_view s, size_t at, int bytes);
 void appendMoneyBytes(std::string &out, int64_t v, bool small);
 // Sign byte plus the magnitude in the bytes the precision takes.
-void appendDecimalBytes(std::string &out, const Value &v, int precision, int scale);
+void appendDecimalBytes(std::string &out, const ValueView &v, int precision, int scale);
 void appendTimeBytes(std::string &out, int64_t units, int scale);
 
 } // namespace demo::tds::codec

@@ -13,7 +13,7 @@
 namespace demo::tds {
 namespace codec {
 
-int64_t asInt(const Value &v)
+int64_t asInt(const ValueView &v)
 {
     switch (v.kind) {
     case Value::Kind::Int:
@@ -21,13 +21,13 @@ int64_t asInt(const Value &v)
     case Value::Kind::Real:
         return std::llround(v.d);
     case Value::Kind::Text:
-        return std::strtoll(v.s.c_str(), nullptr, 10);
+        return std::strtoll(std::string(v.s).c_str(), nullptr, 10);
     default:
         return 0;
     }
 }
 
-double asReal(const Value &v)
+double asReal(const ValueView &v)
 {
     switch (v.kind) {
     case Value::Kind::Int:
@@ -35,13 +35,13 @@ double asReal(const Value &v)
     case Value::Kind::Real:
         return v.d;
     case Value::Kind::Text:
-        return std::strtod(v.s.c_str(), nullptr);
+        return std::strtod(std::string(v.s).c_str(), nullptr);
     default:
         return 0;
     }
 }
 
-std::string asText(const Value &v)
+std::string asText(const ValueView &v)
 {
     switch (v.kind) {
     case Value::Kind::Int:
@@ -53,7 +53,7 @@ std::string asText(const Value &v)
     }
     case Value::Kind::Text:
     case Value::Kind::Blob:
-        return v.s;
+        return std::string(v.s);
     default:
         return {};
     }
@@ -310,7 +310,7 @@ void appendMoneyBytes(std::string &out, int64_t v, bool small)
     }
 }
 
-void appendDecimalBytes(std::string &out, const Value &v, int precision, int scale)
+void appendDecimalBytes(std::string &out, const ValueView &v, int precision, int scale)
 {
     bool negative = false;
     unsigned __int128 magnitude = 0;

@@ -304,10 +304,7 @@ Connection openConnection(const std::string &path)
     Connection db(raw); // closed again if the set-up below fails
     sqlite3_busy_timeout(db, 60000);
     registerCollation(db);
-    // Reads map the file rather than copy each page out of the OS cache (a SELECT of a big
-    // table reads every page once).
-    execSql(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-16000; "
-                "PRAGMA mmap_size=1073741824;");
+    execSql(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-16000;");
     return db;
 }
 

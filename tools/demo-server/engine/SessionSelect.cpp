@@ -37,8 +37,9 @@ void SessionImpl::runSelect(const Statement &st, ResultSink &sink)
     std::vector<ValueView> view(asStored ? q.cols.size() : 0);
     uint64_t count = 0;
     for (;;) {
-        // Polling reaches the socket; every 64 rows is often enough to stop promptly.
-        if ((count & 63) == 0 && sink.cancelled()) {
+        // Polling costs a system call. The wire also reads the client each time it sends
+        // (every few hundred rows), so every 1024 rows is often enough to stop promptly.
+        if ((count & 1023) == 0 && sink.cancelled()) {
             m_cancelled = true;
             return;
         }

@@ -16,6 +16,29 @@ namespace {
 constexpr std::size_t kFirstChunk = std::size_t(4) << 10;
 constexpr std::size_t kLargestChunk = std::size_t(4) << 20;
 
+// Most values are a few bytes: fixed-size copies the compiler inlines cost less than a
+// call of memcpy per value.
+inline void copyText(char *to, std::string_view text)
+{
+    const char *from = text.data();
+    const std::size_t n = text.size();
+    if (n > 16 && n <= 32) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8 && n <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 } // namespace
 
 RowStore::RowStore(std::size_t columns)
@@ -53,7 +76,7 @@ void RowStore::store(Column &c, Block &b, std::string_view text)
             c.used = b.bytes;
             c.chunks.push_back(std::move(chunk));
         }
-        std::memcpy(c.chunks.back().data.get() + c.used, text.data(), text.size());
+        copyText(c.chunks.back().data.get() + c.used, text);
         c.used += text.size();
     }
     if (!b.wideEnds && end > std::numeric_limits<std::uint16_t>::max()) {
@@ -88,6 +111,17 @@ void RowStore::reserve(std::size_t rows)
 {
     for (Column &c : m_columns)
         c.blocks.reserve((rows + kBlockRows - 1) / kBlockRows);
+}
+
+void RowStore::clear()
+{
+    for (Column &c : m_columns) {
+        if (c.chunks.size() > 1)
+            c.chunks.erase(c.chunks.begin(), c.chunks.end() - 1);
+        c.used = 0;
+        c.blocks.clear();
+        c.rows = 0;
+    }
 }
 
 std::size_t RowStore::byteSize() const

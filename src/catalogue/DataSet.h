@@ -32,6 +32,9 @@ public:
     void append(std::size_t column, std::string_view text);
     void appendNull(std::size_t column);
     void reserve(std::size_t rows);
+    // Empties the store but keeps each column's last chunk for the next rows, so that a
+    // store refilled block after block allocates and copies nothing once grown.
+    void clear();
 
     std::string_view text(std::size_t row, std::size_t column) const
     {

@@ -460,12 +460,16 @@ std::string ResultReader::variantText(std::size_t c, const std::string &driverTe
 
 void ResultReader::bind()
 {
-    // Column-wise binding of blocks of rows, about 4 MB at a time.
+    // Column-wise binding of blocks of rows, about 64 KiB at a time: the driver's buffers
+    // and the texts made of them then stay in the processor's cache (measured: 4 MiB blocks
+    // cost about a tenth more time). Wide rows still come at least 32 at a time, up to 4 MiB.
     const SQLHSTMT h = m_statement.handle();
     SQLLEN rowBytes = 0;
     for (const Column &c : m_columns)
         rowBytes += c.elementSize + SQLLEN(sizeof(SQLLEN));
-    m_blockRows = SQLULEN(std::clamp<SQLLEN>((4 << 20) / rowBytes, 1, 4096));
+    const SQLLEN rows =
+        std::max<SQLLEN>((64 << 10) / rowBytes, std::min<SQLLEN>(32, (4 << 20) / rowBytes));
+    m_blockRows = SQLULEN(std::clamp<SQLLEN>(rows, 1, 4096));
     m_bound = true;
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         Column &c = m_columns[i];

@@ -186,10 +186,15 @@ std::string_view decimalText(const unsigned char *magnitude, bool negative, int 
         words[w] = std::uint32_t(magnitude[4 * w]) | std::uint32_t(magnitude[4 * w + 1]) << 8 |
                    std::uint32_t(magnitude[4 * w + 2]) << 16 |
                    std::uint32_t(magnitude[4 * w + 3]) << 24;
-    // Digits, least significant first, by dividing the words down by 10^9.
+    // Digits, least significant first, by dividing the words down by 10^9; most values
+    // (money, small decimals) fit 64 bits and take the short way.
     char reversed[48];
     int count = 0;
-    for (int top = 3; top >= 0;) {
+    if (words[2] == 0 && words[3] == 0) {
+        for (std::uint64_t rest = std::uint64_t(words[1]) << 32 | words[0]; rest != 0; rest /= 10)
+            reversed[count++] = char('0' + rest % 10);
+    }
+    for (int top = words[2] == 0 && words[3] == 0 ? -1 : 3; top >= 0;) {
         std::uint64_t rest = 0;
         for (int w = top; w >= 0; --w) {
             const std::uint64_t part = rest << 32 | words[w];

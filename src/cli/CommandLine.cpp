@@ -345,7 +345,7 @@ int streamRows(Controller &controller, const Options &options, ScriptOutput &out
         }
         rowsDone += rowCount;
         progress.update(rowsDone);
-        block = RowStore(fields.size());
+        block.clear();
     }
     if (begun)
         writer.end(lines);

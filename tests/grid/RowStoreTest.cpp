@@ -23,6 +23,7 @@ TEST(RowStore, KeepsEveryCellAcrossBlocksAndChunks)
     };
     const Case cases[] = {
         {"short texts, many blocks", 5000, 0, 12},
+        {"every length a value is copied by in pieces", 3000, 0, 40},
         {"texts that fill a block past 64 KiB", 1200, 200, 900},
         {"texts larger than a chunk", 10, 3000, 6 << 20},
     };
@@ -52,6 +53,38 @@ TEST(RowStore, KeepsEveryCellAcrossBlocksAndChunks)
             ASSERT_FALSE(store.isNull(r, 1));
             ASSERT_EQ(store.text(r, 1), std::to_string(r));
         }
+    }
+}
+
+// A cleared store is empty and takes new rows as a fresh one would: no text, NULL or row
+// of the rows before comes back, however often it is refilled.
+TEST(RowStore, ClearedStoreTakesNewRows)
+{
+    RowStore store(2);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t rows = 700 - std::size_t(round) * 300;
+        const auto text = [&](std::size_t r) {
+            return std::string(r % 37, char('a' + round)) + std::to_string(r);
+        };
+        for (std::size_t r = 0; r < rows; ++r) {
+            // NULLs fall on other rows in each round.
+            if ((r + std::size_t(round)) % 5 == 0)
+                store.appendNull(0);
+            else
+                store.append(0, text(r));
+            store.append(1, std::to_string(r * 3 + std::size_t(round)));
+        }
+        ASSERT_EQ(store.rowCount(), rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const bool null = (r + std::size_t(round)) % 5 == 0;
+            ASSERT_EQ(store.isNull(r, 0), null) << "row " << r;
+            ASSERT_EQ(store.text(r, 0), null ? std::string() : text(r)) << "row " << r;
+            ASSERT_EQ(store.text(r, 1), std::to_string(r * 3 + std::size_t(round)));
+        }
+        store.clear();
+        ASSERT_EQ(store.rowCount(), 0u);
+        ASSERT_EQ(store.columnCount(), 2u);
     }
 }
 

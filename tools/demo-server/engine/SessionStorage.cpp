@@ -131,44 +131,21 @@ Value Stmt::valueAt(int i) const
 
 void Stmt::readValue(int i, Value &v) const
 {
-    v.i = 0;
-    v.d = 0;
-    v.s.clear();
+    // The copying form of readView; the row's text keeps its capacity from row to row.
+    ValueView view;
+    readView(i, view);
+    v.kind = view.kind;
+    v.i = view.i;
+    v.d = view.d;
+    v.s.assign(view.s);
     v.variantType.reset();
-    // One look-up of the column, then its value's parts: each sqlite3_column_* call would
-    // look it up again. The connection belongs to this session's thread alone.
-    sqlite3_value *column = sqlite3_column_value(m_s, i);
-    switch (sqlite3_value_type(column)) {
-    case SQLITE_INTEGER:
-        v.kind = Value::Kind::Int;
-        v.i = sqlite3_value_int64(column);
-        break;
-    case SQLITE_FLOAT:
-        v.kind = Value::Kind::Real;
-        v.d = sqlite3_value_double(column);
-        break;
-    case SQLITE_TEXT: {
-        v.kind = Value::Kind::Text;
-        const unsigned char *p = sqlite3_value_text(column);
-        if (p)
-            v.s.assign(reinterpret_cast<const char *>(p), size_t(sqlite3_value_bytes(column)));
-        break;
-    }
-    case SQLITE_BLOB: {
-        v.kind = Value::Kind::Blob;
-        const char *p = static_cast<const char *>(sqlite3_value_blob(column));
-        v.s.assign(p ? p : "", size_t(sqlite3_value_bytes(column)));
-        break;
-    }
-    default:
-        v.kind = Value::Kind::Null;
-        break;
-    }
 }
 
 void Stmt::readView(int i, ValueView &v) const
 {
     v = ValueView();
+    // One look-up of the column, then its value's parts: each sqlite3_column_* call would
+    // look it up again. The connection belongs to this session's thread alone.
     sqlite3_value *column = sqlite3_column_value(m_s, i);
     switch (sqlite3_value_type(column)) {
     case SQLITE_INTEGER:

@@ -1,7 +1,5 @@
 #include "ScriptJob.h"
 
-#include "ScriptLineBreaks.h"
-
 #include <stdexcept>
 
 namespace sqlext {
@@ -47,8 +45,7 @@ ScriptJob::ScriptJob(RowStatement kind, TableName table, const TDataSet &dataSet
                             keyNames = std::move(keyNames), done = std::move(done), options,
                             lineBreak = std::move(lineBreak)]() mutable {
         SnapshotSource source(dataSet, std::move(rows), m_cancelled);
-        m_output.result = composeRowScript(kind, table, source, keyNames, {}, options);
-        m_output.result.text = withLineBreaks(std::move(m_output.result.text), lineBreak);
+        m_output.result = composeRowScript(kind, table, source, keyNames, {}, options, lineBreak);
         if (!cancelled())
             m_output.index.build(m_output.result.text);
         if (done)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace sqlext {
@@ -13,11 +12,5 @@ inline constexpr std::string_view kScriptLineBreak = "\r\n";
 #else
 inline constexpr std::string_view kScriptLineBreak = "\n";
 #endif
-
-// A row script as composed, its lines joined by LF, with lineBreak between the lines instead.
-// Row lines carry raw breaks only inside text literals ('...', quotes doubled) and bracketed
-// names ([...], brackets doubled), so an LF outside both ends a line; the others are kept
-// byte for byte.
-std::string withLineBreaks(std::string lfJoined, std::string_view lineBreak);
 
 } // namespace sqlext

@@ -496,8 +496,8 @@ void TfrmMain::writeRowScript(RowStatement kind)
         }
         ScriptResult result =
             composeRowScript(kind, m_controller->tableName(), source, m_controller->keyColumns(),
-                             {}, m_scriptOptions->options());
-        ui->memSjbsjResult->setText(withLineBreaks(std::move(result.text), m_lineBreak));
+                             {}, m_scriptOptions->options(), m_lineBreak);
+        ui->memSjbsjResult->setText(std::move(result.text));
         showScriptOutcome(result.message, result.error);
     });
 }

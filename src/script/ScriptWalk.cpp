@@ -9,8 +9,8 @@ namespace sqlext {
 
 namespace {
 
-// Collects the lines, joined by "\n", and hands them to the sink in large chunks when there
-// is one.
+// Collects the lines, joined by the line break, and hands them to the sink in large chunks when
+// there is one.
 class LineWriter : public LineOut
 {
 public:
@@ -153,10 +153,10 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
 
 ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,
                               const std::vector<std::string> &keyNames, const ScriptSink &sink,
-                              const ScriptOptions &options)
+                              const ScriptOptions &options, std::string_view lineBreak)
 {
     ScriptResult result;
-    LineWriter writer(result, sink);
+    LineWriter writer(result, sink, lineBreak);
     try {
         const std::size_t count = source.selectedCount();
         if (count == 0) {

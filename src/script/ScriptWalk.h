@@ -59,7 +59,7 @@ public:
 
 struct ScriptResult
 {
-    std::string text; // the pane's lines joined by "\n"
+    std::string text; // the pane's lines joined by the line break asked for
     std::size_t lineCount = 0;
     std::optional<std::string> message; // information message, caption messages::kCaption
     std::optional<ScriptError> error;   // a failure mid-walk; text keeps the lines before it
@@ -83,8 +83,10 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
 
 // Row statements: keyNames are the key column names (exact match). Script options
 // (ScriptOptions.h) that need a key refuse a table without one with the no-key message.
+// lineBreak separates the lines, as for column statements.
 ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,
                               const std::vector<std::string> &keyNames,
-                              const ScriptSink &sink = {}, const ScriptOptions &options = {});
+                              const ScriptSink &sink = {}, const ScriptOptions &options = {},
+                              std::string_view lineBreak = "\n");
 
 } // namespace sqlext

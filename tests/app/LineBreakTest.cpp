@@ -81,8 +81,8 @@ TEST(ScriptLineBreaks, RowScriptLinesEndWithTheBreakAndValuesKeepTheirs)
         AllRows all(data);
         const std::string script = composeRowScript(kind, table, all, {"id"}).text;
         ASSERT_EQ(script, joined(statements, "\n"));
-        EXPECT_EQ(withLineBreaks(script, "\r\n"), joined(statements, "\r\n"));
-        EXPECT_EQ(withLineBreaks(script, "\n"), script);
+        EXPECT_EQ(composeRowScript(kind, table, all, {"id"}, {}, {}, "\r\n").text,
+                  joined(statements, "\r\n"));
     }
 }
 

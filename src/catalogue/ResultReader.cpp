@@ -205,6 +205,8 @@ void ResultReader::describe(const std::vector<ColumnFacts> *facts)
         if (m_extraCount > 0 && fact && fact->isVariant())
             column.variantExtras = int(kVariantExtras * nextVariant++);
         column.scale = dateTimeScale(t, scale);
+        if (const SqlType *type = findSqlType(t); type && !type->has(kUnicode) && fact)
+            column.codePage1252 = isCodePage1252Collation(fact->collation);
         setCType(column, size, m_statement);
         if (column.isLong)
             column.elementSize = 0;
@@ -256,8 +258,12 @@ void ResultReader::setCType(Column &column, SQLULEN size, const Statement &state
             // every platform built for).
             return fetchAs(SQL_C_BINARY, std::max<SQLULEN>(size, 1) * sizeof(SQLWCHAR));
         }
-        // Code-page text: UTF-8 from the driver when it writes that (one conversion, at most
-        // three bytes per byte of a code page), else UTF-16.
+        // Code page 1252 text as its own bytes, converted here by a table: FreeTDS would
+        // run each value through iconv.
+        if (column.codePage1252 && statement.driverIsFreeTds())
+            return fetchAs(SQL_C_BINARY, std::max<SQLULEN>(size, 1));
+        // Other code-page text: UTF-8 from the driver when it writes that (one conversion,
+        // at most three bytes per byte of a code page), else UTF-16.
         if (statement.narrowTextIsUtf8())
             return fetchAs(SQL_C_CHAR, 3 * std::max<SQLULEN>(size, 1) + 1);
         return fetchAs(SQL_C_WCHAR, (std::max<SQLULEN>(size, 1) + 1) * sizeof(SQLWCHAR));
@@ -331,6 +337,18 @@ void ResultReader::appendCell(RowStore &rows, std::size_t c, const char *element
     case ReadKind::Text: {
         if (column.cType == SQL_C_CHAR) {
             put(rows, c, std::string_view(element, textLength(column.elementSize - 1)));
+            break;
+        }
+        if (column.codePage1252 && column.cType == SQL_C_BINARY) {
+            const std::string_view bytes(element, textLength(column.elementSize));
+            if (std::all_of(bytes.begin(), bytes.end(),
+                            [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
+                put(rows, c, bytes); // ASCII: the same bytes in UTF-8
+                break;
+            }
+            m_scratch.clear();
+            appendCodePage1252(m_scratch, bytes);
+            put(rows, c, m_scratch);
             break;
         }
         const std::size_t bytes = textLength(column.cType == SQL_C_BINARY

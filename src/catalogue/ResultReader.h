@@ -43,8 +43,9 @@ private:
         std::string sqlType;
         ReadKind kind = ReadKind::Text;
         bool isLong = false;
-        int scale = 0;          // date/time: fractional digits, -1 for datetime/smalldatetime
-        int variantExtras = -1; // sql_variant: first of its property columns, see rowsSql
+        int scale = 0;             // date/time: fractional digits, -1 for datetime/smalldatetime
+        int variantExtras = -1;    // sql_variant: first of its property columns, see rowsSql
+        bool codePage1252 = false; // char/varchar of a code page 1252 collation
         SQLSMALLINT cType = SQL_C_WCHAR;
         SQLLEN elementSize = 0;
         std::unique_ptr<char[]> buffer;

@@ -392,4 +392,46 @@ std::string dateTimeTextForm(std::string_view text, std::string_view sqlType, in
     }
 }
 
+bool isCodePage1252Collation(std::string_view collation)
+{
+    std::string lower(collation);
+    for (char &c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    if (lower.find("_utf8") != std::string::npos)
+        return false;
+    for (const std::string_view prefix :
+         {"latin1_general_", "sql_latin1_general_cp1_", "sql_latin1_general_pref_cp1_"})
+        if (std::string_view(lower).substr(0, prefix.size()) == prefix)
+            return true;
+    return false;
+}
+
+void appendCodePage1252(std::string &out, std::string_view bytes)
+{
+    // 0x80..0x9F; the rest of the upper half is Latin-1, U+00A0..U+00FF.
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::size_t plain = 0;
+    while (plain < bytes.size() && static_cast<unsigned char>(bytes[plain]) < 0x80)
+        ++plain;
+    out.append(bytes.data(), plain);
+    for (std::size_t i = plain; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const char16_t code = byte < 0x80 ? byte : byte < 0xA0 ? kHigh[byte - 0x80] : byte;
+        if (code < 0x80) {
+            out += char(code);
+        } else if (code < 0x800) {
+            out += char(0xC0 | (code >> 6));
+            out += char(0x80 | (code & 0x3F));
+        } else {
+            out += char(0xE0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
+    }
+}
+
 } // namespace sqlext

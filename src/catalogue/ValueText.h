@@ -70,4 +70,14 @@ std::string variantValue(const std::string &base, int scale, const std::string &
 // shown only when not zero (datetime, smalldatetime), else the fractional digits.
 int dateTimeScale(std::string_view sqlType, int declaredScale);
 
+// Whether a collation's char/varchar bytes are in code page 1252: the Latin1_General
+// collations (Windows and SQL ones of code page 1), not their UTF-8 forms. A name it does not
+// know gives false, so the driver converts that text as before.
+bool isCodePage1252Collation(std::string_view collation);
+
+// Code page 1252 bytes as UTF-8. The five bytes the code page leaves undefined become the
+// characters of the same number (U+0081, ...), as Windows and SQL Server convert them, so that
+// an N'...' literal puts the same byte back.
+void appendCodePage1252(std::string &out, std::string_view bytes);
+
 } // namespace sqlext

@@ -58,8 +58,8 @@ TEST(ConnectionStringTest, FreeTdsStartsInMasterWithEveryTypedValueInBraces)
     // FreeTDS reads a braced value up to the first "};" and does not undouble "}}".
     const std::string s = buildConnectionString("FreeTDS", "db1,1500", "s}a", "p;w}d}");
     EXPECT_EQ(s, "Driver={FreeTDS};Server={db1};Port={1500};TDS_Version=7.4;"
-                 "ClientCharset=UTF-8;Encryption=request;UID={s}a};PWD={p;w}d}};"
-                 "Database={master};");
+                 "ClientCharset=UTF-8;Encryption=request;PacketSize=32767;"
+                 "UID={s}a};PWD={p;w}d}};Database={master};");
     EXPECT_EQ(s.find("Persist Security Info"), std::string::npos);
 }
 
@@ -83,7 +83,7 @@ TEST(ConnectionStringTest, InstanceAndMicrosoftDriver)
 {
     EXPECT_EQ(buildConnectionString("FreeTDS", "db1\\SQL2019", "u", ""),
               "Driver={FreeTDS};Server={db1\\SQL2019};TDS_Version=7.4;ClientCharset=UTF-8;"
-              "Encryption=request;UID={u};PWD={};Database={master};");
+              "Encryption=request;PacketSize=32767;UID={u};PWD={};Database={master};");
     EXPECT_EQ(buildConnectionString("ODBC Driver 18 for SQL Server", ".", "sa", "x"),
               "Driver={ODBC Driver 18 for SQL Server};Server={tcp:127.0.0.1,1433};"
               "Encrypt=Optional;UID={sa};PWD={x};Database={master};");

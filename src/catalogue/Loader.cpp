@@ -44,4 +44,10 @@ bool ResultStream::nextBlock(RowStore &rows)
     return m_reader->readBlock(rows);
 }
 
+bool ResultStream::nextBlock(CellBlock &rows)
+{
+    rows.clear();
+    return m_reader->readBlock(rows);
+}
+
 } // namespace sqlext

@@ -8,6 +8,7 @@
 #include "Odbc.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,49 @@ TFieldType fieldTypeFor(std::string_view sqlType, int precision, int scale, bool
 // the columns allow it; long values are read piecewise.
 LoadedResult loadResult(Statement &statement, const std::vector<ColumnFacts> *facts = nullptr);
 
+// A block of rows for a caller that takes each row once and drops it: the texts lie back to
+// back in one buffer that is kept, grown, from block to block. Cells come a row at a time,
+// column 0 first.
+class CellBlock
+{
+public:
+    explicit CellBlock(std::size_t columns)
+        : m_columns(columns)
+    {}
+
+    std::size_t rowCount() const { return m_columns == 0 ? 0 : m_cells.size() / m_columns; }
+    CellRef cell(std::size_t row, std::size_t column) const
+    {
+        const Cell &c = m_cells[row * m_columns + column];
+        if (c.size == kNull)
+            return CellRef{};
+        return CellRef{false, std::string_view(m_text.data() + c.begin, c.size)};
+    }
+
+    void append(std::size_t, std::string_view text)
+    {
+        m_cells.push_back(Cell{m_text.size(), text.size()});
+        m_text.append(text);
+    }
+    void appendNull(std::size_t) { m_cells.push_back(Cell{0, kNull}); }
+    void clear()
+    {
+        m_text.clear();
+        m_cells.clear();
+    }
+
+private:
+    struct Cell
+    {
+        std::size_t begin;
+        std::size_t size;
+    };
+    static constexpr std::size_t kNull = ~std::size_t(0);
+    std::size_t m_columns;
+    std::string m_text;
+    std::vector<Cell> m_cells;
+};
+
 // The same reading, a block of rows at a time, for results too large to hold: only the
 // caller's block is in memory.
 class ResultStream
@@ -44,6 +88,8 @@ public:
     // Appends the next block of rows (up to a few thousand) to rows, whose column count
     // is fields().size(); false when no rows were left.
     bool nextBlock(RowStore &rows);
+    // The same into a block that is emptied first.
+    bool nextBlock(CellBlock &rows);
 
 private:
     struct Reader;

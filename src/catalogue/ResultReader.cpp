@@ -224,15 +224,18 @@ void ResultReader::setCType(Column &column, SQLULEN size, const Statement &state
         column.cType = cType;
         column.elementSize = SQLLEN(elementSize);
     };
+    // FreeTDS copies a fixed-size value's own bytes for SQL_C_BINARY (integers, bit, float,
+    // real, GUID), where a C type costs it a conversion per value.
+    const bool ownBytes = statement.driverIsFreeTds();
     switch (column.kind) {
     case ReadKind::Integer:
-        return fetchAs(SQL_C_SBIGINT, sizeof(std::int64_t));
+        return fetchAs(ownBytes ? SQL_C_BINARY : SQL_C_SBIGINT, sizeof(std::int64_t));
     case ReadKind::Bit:
-        return fetchAs(SQL_C_BIT, sizeof(unsigned char));
+        return fetchAs(ownBytes ? SQL_C_BINARY : SQL_C_BIT, sizeof(unsigned char));
     case ReadKind::Double:
-        return fetchAs(SQL_C_DOUBLE, sizeof(double));
+        return fetchAs(ownBytes ? SQL_C_BINARY : SQL_C_DOUBLE, sizeof(double));
     case ReadKind::Real:
-        return fetchAs(SQL_C_FLOAT, sizeof(float));
+        return fetchAs(ownBytes ? SQL_C_BINARY : SQL_C_FLOAT, sizeof(float));
     case ReadKind::Decimal:
         // Not SQL_C_NUMERIC: FreeTDS fills it with scale 0, whatever the descriptor asks for,
         // which drops the fraction. FreeTDS gives SQL_C_BINARY of a decimal as a
@@ -250,7 +253,7 @@ void ResultReader::setCType(Column &column, SQLULEN size, const Statement &state
     case ReadKind::Offset:
         return fetchAs(SQL_C_BINARY, sizeof(SsTimestampOffset));
     case ReadKind::Guid:
-        return fetchAs(SQL_C_GUID, sizeof(SQLGUID));
+        return fetchAs(ownBytes ? SQL_C_BINARY : SQL_C_GUID, sizeof(SQLGUID));
     case ReadKind::Text:
         if (const SqlType *type = findSqlType(column.sqlType); type && type->has(kUnicode)) {
             // The server's own UTF-16LE bytes: the driver copies them instead of converting
@@ -272,7 +275,8 @@ void ResultReader::setCType(Column &column, SQLULEN size, const Statement &state
     }
 }
 
-void ResultReader::appendCell(RowStore &rows, std::size_t c, const char *element, SQLLEN indicator)
+template <typename Rows>
+void ResultReader::appendCell(Rows &rows, std::size_t c, const char *element, SQLLEN indicator)
 {
     if (indicator == SQL_NULL_DATA) {
         putNull(rows, c);
@@ -291,11 +295,37 @@ void ResultReader::appendCell(RowStore &rows, std::size_t c, const char *element
         append(m_scratch, value);
         put(rows, c, m_scratch);
     };
+    const auto unknownForm = [&column] {
+        return DbError("The value of column " + column.name + " came in an unknown form.",
+                       "HY000");
+    };
+    // A value's own bytes (SQL_C_BINARY) must be as long as its type's; the C types always are.
+    const bool ownBytes = column.cType == SQL_C_BINARY;
+    if (ownBytes && column.kind != ReadKind::Integer && indicator != column.elementSize &&
+        column.kind != ReadKind::Decimal && column.kind != ReadKind::Text &&
+        column.kind != ReadKind::Binary)
+        throw unknownForm();
     ValueTextBuffer text;
     switch (column.kind) {
     case ReadKind::Integer: {
-        std::int64_t v;
-        std::memcpy(&v, element, sizeof v);
+        std::int64_t v = 0;
+        if (!ownBytes) {
+            std::memcpy(&v, element, sizeof v);
+        } else if (indicator == 4) {
+            std::int32_t n;
+            std::memcpy(&n, element, sizeof n);
+            v = n;
+        } else if (indicator == 8) {
+            std::memcpy(&v, element, sizeof v);
+        } else if (indicator == 2) {
+            std::int16_t n;
+            std::memcpy(&n, element, sizeof n);
+            v = n;
+        } else if (indicator == 1) {
+            v = static_cast<unsigned char>(*element); // tinyint has no sign
+        } else {
+            throw unknownForm();
+        }
         const auto end = std::to_chars(text.text, text.text + sizeof text.text, v).ptr;
         put(rows, c, std::string_view(text.text, std::size_t(end - text.text)));
         break;
@@ -315,8 +345,7 @@ void ResultReader::appendCell(RowStore &rows, std::size_t c, const char *element
         } else if (const auto exact = exactNumberText(element, indicator, text)) {
             put(rows, c, *exact);
         } else {
-            throw DbError("The value of column " + column.name + " came in an unknown form.",
-                          "HY000");
+            throw unknownForm();
         }
         break;
     case ReadKind::Date:
@@ -324,8 +353,7 @@ void ResultReader::appendCell(RowStore &rows, std::size_t c, const char *element
     case ReadKind::DateTime:
     case ReadKind::Offset:
         if (indicator != column.elementSize)
-            throw DbError("The value of column " + column.name + " came in an unknown form.",
-                          "HY000");
+            throw unknownForm();
         put(rows, c, dateTimeStructText(column.kind, element, column.scale, text));
         break;
     case ReadKind::Guid: {
@@ -400,7 +428,8 @@ bool ResultReader::readPieces(std::size_t c, SQLSMALLINT cType, std::basic_strin
     return true;
 }
 
-void ResultReader::readLong(RowStore &rows, std::size_t c)
+template <typename Rows>
+void ResultReader::readLong(Rows &rows, std::size_t c)
 {
     const Column &column = m_columns[c];
     if (column.kind == ReadKind::Binary) {
@@ -440,7 +469,8 @@ void ResultReader::readLong(RowStore &rows, std::size_t c)
     }
 }
 
-void ResultReader::put(RowStore &rows, std::size_t c, std::string_view text)
+template <typename Rows>
+void ResultReader::put(Rows &rows, std::size_t c, std::string_view text)
 {
     if (c < m_extraCount)
         m_extras[c] = std::string(text);
@@ -448,7 +478,8 @@ void ResultReader::put(RowStore &rows, std::size_t c, std::string_view text)
         rows.append(c - m_extraCount, text);
 }
 
-void ResultReader::putNull(RowStore &rows, std::size_t c)
+template <typename Rows>
+void ResultReader::putNull(Rows &rows, std::size_t c)
 {
     if (c < m_extraCount)
         m_extras[c].reset();
@@ -553,7 +584,8 @@ void ResultReader::endOfRows()
     }
 }
 
-bool ResultReader::readBlock(RowStore &rows)
+template <typename Rows>
+bool ResultReader::readInto(Rows &rows)
 {
     if (m_done || m_columns.empty())
         return false;
@@ -614,5 +646,9 @@ LoadedResult ResultReader::read()
     result.fields = m_fields;
     return result;
 }
+
+// The two kinds of rows the reader fills.
+template bool ResultReader::readInto(RowStore &);
+template bool ResultReader::readInto(CellBlock &);
 
 } // namespace sqlext

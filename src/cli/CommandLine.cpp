@@ -331,7 +331,7 @@ int streamRows(Controller &controller, const Options &options, ScriptOutput &out
     // Like the window's walk, a table without rows gives no lines at all.
     bool begun = false;
     std::size_t rowsDone = 0;
-    RowStore block(fields.size());
+    CellBlock block(fields.size());
     while (stream.nextBlock(block)) {
         const std::size_t rowCount = block.rowCount();
         if (rowCount > 0 && !begun) {
@@ -340,12 +340,11 @@ int streamRows(Controller &controller, const Options &options, ScriptOutput &out
         }
         for (std::size_t r = 0; r < rowCount; ++r) {
             for (std::size_t j = 0; j < values.size(); ++j)
-                values[j] = CellRef{block.isNull(r, j), block.text(r, j)};
+                values[j] = block.cell(r, j);
             writer.row(lines, values);
         }
         rowsDone += rowCount;
         progress.update(rowsDone);
-        block.clear();
     }
     if (begun)
         writer.end(lines);

@@ -43,6 +43,10 @@ std::string quoteTableName(const TableName &table);
 // NCHAR(n) joined to the quoted parts with '+': N'a'+NCHAR(0)+N'b'. A joined text longer
 // than a non-max string starts as varchar(max)/nvarchar(max) so that nothing is cut.
 void appendStringLiteral(std::string &out, std::string_view text, bool unicode);
+// True when appendStringLiteral writes the text as it is between '...' (N'...' when unicode).
+bool isPlainText(std::string_view text, bool unicode);
+// True when appendNumberLiteral writes the text as it is: sign, digits, '.', exponent.
+bool isPlainNumber(std::string_view text);
 // NULL
 void appendNullLiteral(std::string &out);
 // A number from its text form (integer, float, exact decimal), written bare. A text that is

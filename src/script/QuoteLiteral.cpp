@@ -27,6 +27,8 @@ bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b)
     return true;
 }
 
+} // namespace
+
 // A plain number: optional sign, digits with an optional '.', optional exponent.
 bool isPlainNumber(std::string_view text)
 {
@@ -62,8 +64,6 @@ bool isPlainNumber(std::string_view text)
     }
     return i == n;
 }
-
-} // namespace
 
 void appendNullLiteral(std::string &out)
 {

@@ -203,6 +203,16 @@ bool appendTextPieces(std::string &out, std::string_view text, bool unicode)
 
 } // namespace
 
+bool isPlainText(std::string_view text, bool unicode)
+{
+    const bool *const special = unicode ? kSpecial.wide : kSpecial.narrow;
+    const char *const end = text.data() + text.size();
+    const char *p = skipPlain(text.data(), end, unicode);
+    while (p != end && !special[static_cast<unsigned char>(*p)])
+        ++p;
+    return p == end;
+}
+
 void appendStringLiteral(std::string &out, std::string_view text, bool unicode)
 {
     const std::size_t start = out.size();

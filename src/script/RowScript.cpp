@@ -1,8 +1,8 @@
 #include "RowScript.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
-
 #include <stdexcept>
 
 namespace sqlext {
@@ -13,6 +13,62 @@ void checkValueCount(std::span<const CellRef> values, std::size_t fieldCount)
 {
     if (values.size() < fieldCount)
         throw std::invalid_argument("fewer values than fields");
+}
+
+char *put(char *d, std::string_view text)
+{
+    std::memcpy(d, text.data(), text.size());
+    return d + text.size();
+}
+
+// Room for one value's literal on the plain path below, with its separator.
+std::size_t plainRoom(const CellRef &value)
+{
+    return value.text.size() + 5; // N'...' or ...E0 or NULL, and ','
+}
+
+// Writes the literal of a value that needs no pieces, fixes or conversions straight to d
+// (byte for byte what appendLiteral writes), and returns its end; null for any other value,
+// which then takes appendLiteral. Rows of such values are most rows: this saves a growth
+// check per piece.
+char *putPlainLiteral(char *d, LiteralKind kind, const CellRef &value)
+{
+    if (value.isNull)
+        return put(d, "NULL");
+    const std::string_view text = value.text;
+    switch (kind) {
+    case LiteralKind::Number:
+        return isPlainNumber(text) ? put(d, text) : nullptr;
+    case LiteralKind::Float:
+        if (!isPlainNumber(text))
+            return nullptr;
+        d = put(d, text.front() == '+' ? text.substr(1) : text);
+        if (text.find_first_of("Ee") == std::string_view::npos)
+            d = put(d, "E0");
+        return d;
+    case LiteralKind::Bit:
+        if (text != "0" && text != "1")
+            return nullptr;
+        *d++ = text[0];
+        return d;
+    case LiteralKind::QuotedText:
+    case LiteralKind::UnicodeText: {
+        const bool unicode = kind == LiteralKind::UnicodeText;
+        if (!isPlainText(text, unicode))
+            return nullptr;
+        if (unicode)
+            *d++ = 'N';
+        *d++ = '\'';
+        d = put(d, text);
+        *d++ = '\'';
+        return d;
+    }
+    case LiteralKind::Real:
+    case LiteralKind::Binary:
+    case LiteralKind::Variant:
+        break;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -185,6 +241,8 @@ void RowScripter::appendInsert(std::string &out, std::span<const CellRef> values
         out += ';';
         return;
     }
+    if (appendPlainInsert(out, values))
+        return;
     bool first = true;
     for (const std::size_t j : m_insertFields) {
         if (!first)
@@ -195,6 +253,31 @@ void RowScripter::appendInsert(std::string &out, std::span<const CellRef> values
     out += ");";
 }
 
+bool RowScripter::appendPlainInsert(std::string &out, std::span<const CellRef> values) const
+{
+    const std::size_t start = out.size();
+    std::size_t room = 2;
+    for (const std::size_t j : m_insertFields)
+        room += plainRoom(values[j]);
+    out.resize(start + room);
+    char *d = out.data() + start;
+    bool first = true;
+    for (const std::size_t j : m_insertFields) {
+        if (!first)
+            *d++ = ',';
+        first = false;
+        d = putPlainLiteral(d, m_kinds[j], values[j]);
+        if (!d) {
+            out.resize(start);
+            return false;
+        }
+    }
+    *d++ = ')';
+    *d++ = ';';
+    out.resize(std::size_t(d - out.data()));
+    return true;
+}
+
 void RowScripter::appendUpdate(std::string &out, std::span<const CellRef> values) const
 {
     checkValueCount(values, m_fields.size());
@@ -202,6 +285,8 @@ void RowScripter::appendUpdate(std::string &out, std::span<const CellRef> values
     if (problem(RowStatement::Update) != RowScriptProblem::None)
         throw std::logic_error("update asked for without a key or a settable column");
     out += m_updateHead;
+    if (appendPlainUpdate(out, values))
+        return;
     bool first = true;
     for (const std::size_t j : m_setFields) {
         if (!first)
@@ -214,6 +299,52 @@ void RowScripter::appendUpdate(std::string &out, std::span<const CellRef> values
     out += " where ";
     appendWhere(out, values);
     out += ';';
+}
+
+bool RowScripter::appendPlainUpdate(std::string &out, std::span<const CellRef> values) const
+{
+    const std::size_t start = out.size();
+    std::size_t room = 8; // " where ", ';'
+    for (const std::size_t j : m_setFields)
+        room += m_names[j].size() + 1 + plainRoom(values[j]);
+    for (const std::size_t j : m_keyFields)
+        room += 5 + m_names[j].size() + 8 + plainRoom(values[j]); // " and ", " is null"
+    out.resize(start + room);
+    char *d = out.data() + start;
+    bool first = true;
+    for (const std::size_t j : m_setFields) {
+        if (!first)
+            *d++ = ',';
+        first = false;
+        d = put(d, m_names[j]);
+        *d++ = '=';
+        d = putPlainLiteral(d, m_kinds[j], values[j]);
+        if (!d) {
+            out.resize(start);
+            return false;
+        }
+    }
+    d = put(d, " where ");
+    first = true;
+    for (const std::size_t j : m_keyFields) {
+        if (!first)
+            d = put(d, " and ");
+        first = false;
+        d = put(d, m_names[j]);
+        if (values[j].isNull) {
+            d = put(d, " is null");
+            continue;
+        }
+        *d++ = '=';
+        d = putPlainLiteral(d, m_kinds[j], values[j]);
+        if (!d) {
+            out.resize(start);
+            return false;
+        }
+    }
+    *d++ = ';';
+    out.resize(std::size_t(d - out.data()));
+    return true;
 }
 
 void RowScripter::appendDelete(std::string &out, std::span<const CellRef> values) const

@@ -59,6 +59,11 @@ public:
     LiteralKind kind(std::size_t field) const { return m_kinds[field]; }
 
 private:
+    // The line of a row whose every literal is plain, written in one growth; false (and
+    // nothing written) when some value needs the general path.
+    bool appendPlainInsert(std::string &out, std::span<const CellRef> values) const;
+    bool appendPlainUpdate(std::string &out, std::span<const CellRef> values) const;
+
     std::vector<FieldInfo> m_fields;
     std::vector<bool> m_key;
     std::vector<LiteralKind> m_kinds;

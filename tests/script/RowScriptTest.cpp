@@ -262,3 +262,60 @@ TEST(RowScript, NamesAndTableAreQuoted)
     EXPECT_EQ(line(s, RowStatement::Update, row),
               "update [sales].[Or]]der] set [Unit Price]=2.5E0,[a]]b]='x' where [order]=1;");
 }
+
+// A row's line is the same whichever value needs quoting pieces, fixes or conversions, and
+// wherever it stands: the first values may already be written when one needs them.
+TEST(RowScript, OneValueNeedingCareAnywhereInTheRow)
+{
+    const std::vector<FieldInfo> fields = {
+        field("id", ftInteger, "int"),        field("a", ftString, "varchar"),
+        field("b", ftWideString, "nvarchar"), field("f", ftFloat, "float"),
+        field("ok", ftBoolean, "bit"),
+    };
+    const RowScripter s({"", "T"}, fields, {"id"});
+    const std::vector<std::string> plainTexts = {"7", "tea", "x", "0.5", "1"};
+    const std::vector<std::string> plainLiterals = {"7", "'tea'", "N'x'", "0.5E0", "1"};
+    const struct
+    {
+        std::size_t column;
+        std::string text;
+        std::string literal;
+    } cases[] = {
+        {0, "x", "'x'"},
+        {0, "-12.5e-3", "-12.5e-3"},
+        {1, "it's", "'it''s'"},
+        {1, "tab\there, a line\nand a longer run of plain text", //
+         "'tab\there, a line\nand a longer run of plain text'"},
+        {1, "ü", "N'ü'"},
+        {1, "a\\\nb", "'a\\\\\n\nb'"},
+        {2, "x\001y", "N'x'+NCHAR(1)+N'y'"},
+        {2, "商品 1", "N'商品 1'"},
+        {3, "+5", "5E0"},
+        {3, "1e3", "1e3"},
+        {3, "inf", "'inf'"},
+        {4, "True", "1"},
+        {4, "0", "0"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> texts = plainTexts;
+        std::vector<std::string> literals = plainLiterals;
+        texts[c.column] = c.text;
+        literals[c.column] = c.literal;
+        std::vector<CellRef> values;
+        for (const std::string &t : texts)
+            values.push_back(val(t));
+        const std::string insert = "insert into [T](id,a,b,f,ok) values(" + literals[0] + "," +
+                                   literals[1] + "," + literals[2] + "," + literals[3] + "," +
+                                   literals[4] + ");";
+        const std::string update = "update [T] set a=" + literals[1] + ",b=" + literals[2] +
+                                   ",f=" + literals[3] + ",ok=" + literals[4] +
+                                   " where id=" + literals[0] + ";";
+        std::string out = "-- kept\n";
+        s.append(out, RowStatement::Insert, values);
+        EXPECT_EQ(out, "-- kept\n" + insert) << c.text;
+        EXPECT_EQ(line(s, RowStatement::Update, values), update) << c.text;
+    }
+    std::vector<CellRef> nullKey = {kNull, val("tea"), kNull, kNull, kNull};
+    EXPECT_EQ(line(s, RowStatement::Update, nullKey),
+              "update [T] set a='tea',b=NULL,f=NULL,ok=NULL where id is null;");
+}

@@ -46,10 +46,13 @@ char *putPlainLiteral(char *d, LiteralKind kind, const CellRef &value)
         if (text.find_first_of("Ee") == std::string_view::npos)
             d = put(d, "E0");
         return d;
-    case LiteralKind::Bit:
-        if (text != "0" && text != "1")
+    case LiteralKind::Bit: // the grid's True/False, or the digit
+        if (text == "True" || text == "1")
+            *d++ = '1';
+        else if (text == "False" || text == "0")
+            *d++ = '0';
+        else
             return nullptr;
-        *d++ = text[0];
         return d;
     case LiteralKind::QuotedText:
     case LiteralKind::UnicodeText: {

@@ -295,6 +295,9 @@ TEST(RowScript, OneValueNeedingCareAnywhereInTheRow)
         {3, "inf", "'inf'"},
         {4, "True", "1"},
         {4, "0", "0"},
+        {4, "False", "0"},
+        {4, "true", "1"},
+        {4, "yes", "'yes'"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> texts = plainTexts;

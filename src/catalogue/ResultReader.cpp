@@ -225,7 +225,7 @@ void ResultReader::setCType(Column &column, SQLULEN size, const Statement &state
         column.elementSize = SQLLEN(elementSize);
     };
     // FreeTDS copies a fixed-size value's own bytes for SQL_C_BINARY (integers, bit, float,
-    // real, GUID), where a C type costs it a conversion per value.
+    // real, GUID, datetime), where a C type costs it a conversion per value.
     const bool ownBytes = statement.driverIsFreeTds();
     switch (column.kind) {
     case ReadKind::Integer:
@@ -247,6 +247,10 @@ void ResultReader::setCType(Column &column, SQLULEN size, const Statement &state
     case ReadKind::Date:
         return fetchAs(SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT));
     case ReadKind::DateTime:
+        // datetime and smalldatetime: FreeTDS's own bytes, which it would otherwise take
+        // apart into a structure with a loop per value.
+        if (ownBytes && column.scale < 0)
+            return fetchAs(SQL_C_BINARY, 8);
         return fetchAs(SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT));
     case ReadKind::Time: // drivers give SQL Server's structures for SQL_C_BINARY
         return fetchAs(SQL_C_BINARY, sizeof(SsTime2));
@@ -299,12 +303,13 @@ void ResultReader::appendCell(Rows &rows, std::size_t c, const char *element, SQ
         return DbError("The value of column " + column.name + " came in an unknown form.",
                        "HY000");
     };
-    // A value's own bytes (SQL_C_BINARY) must be as long as its type's; the C types always are.
+    // A fixed-size value fills its element exactly: a C type always does, a value's own
+    // bytes (SQL_C_BINARY) must be as long as its type's.
+    const auto fixedSize = [&] {
+        if (indicator != column.elementSize)
+            throw unknownForm();
+    };
     const bool ownBytes = column.cType == SQL_C_BINARY;
-    if (ownBytes && column.kind != ReadKind::Integer && indicator != column.elementSize &&
-        column.kind != ReadKind::Decimal && column.kind != ReadKind::Text &&
-        column.kind != ReadKind::Binary)
-        throw unknownForm();
     ValueTextBuffer text;
     switch (column.kind) {
     case ReadKind::Integer: {
@@ -331,12 +336,15 @@ void ResultReader::appendCell(Rows &rows, std::size_t c, const char *element, SQ
         break;
     }
     case ReadKind::Bit:
+        fixedSize();
         put(rows, c, formatBoolean(*element != 0));
         break;
     case ReadKind::Double:
+        fixedSize();
         putFloat(double(), appendFloat);
         break;
     case ReadKind::Real:
+        fixedSize();
         putFloat(float(), appendReal);
         break;
     case ReadKind::Decimal:
@@ -348,15 +356,23 @@ void ResultReader::appendCell(Rows &rows, std::size_t c, const char *element, SQ
             throw unknownForm();
         }
         break;
+    case ReadKind::DateTime:
+        if (ownBytes) {
+            const auto legacy = legacyDateTimeText(element, indicator, text);
+            if (!legacy)
+                throw unknownForm();
+            put(rows, c, *legacy);
+            break;
+        }
+        [[fallthrough]];
     case ReadKind::Date:
     case ReadKind::Time:
-    case ReadKind::DateTime:
     case ReadKind::Offset:
-        if (indicator != column.elementSize)
-            throw unknownForm();
+        fixedSize();
         put(rows, c, dateTimeStructText(column.kind, element, column.scale, text));
         break;
     case ReadKind::Guid: {
+        fixedSize();
         SQLGUID guid;
         std::memcpy(&guid, element, sizeof guid);
         put(rows, c, guidText(guid, text));
@@ -428,8 +444,7 @@ bool ResultReader::readPieces(std::size_t c, SQLSMALLINT cType, std::basic_strin
     return true;
 }
 
-template <typename Rows>
-void ResultReader::readLong(Rows &rows, std::size_t c)
+template <typename Rows> void ResultReader::readLong(Rows &rows, std::size_t c)
 {
     const Column &column = m_columns[c];
     if (column.kind == ReadKind::Binary) {
@@ -469,8 +484,7 @@ void ResultReader::readLong(Rows &rows, std::size_t c)
     }
 }
 
-template <typename Rows>
-void ResultReader::put(Rows &rows, std::size_t c, std::string_view text)
+template <typename Rows> void ResultReader::put(Rows &rows, std::size_t c, std::string_view text)
 {
     if (c < m_extraCount)
         m_extras[c] = std::string(text);
@@ -478,8 +492,7 @@ void ResultReader::put(Rows &rows, std::size_t c, std::string_view text)
         rows.append(c - m_extraCount, text);
 }
 
-template <typename Rows>
-void ResultReader::putNull(Rows &rows, std::size_t c)
+template <typename Rows> void ResultReader::putNull(Rows &rows, std::size_t c)
 {
     if (c < m_extraCount)
         m_extras[c].reset();
@@ -584,8 +597,7 @@ void ResultReader::endOfRows()
     }
 }
 
-template <typename Rows>
-bool ResultReader::readInto(Rows &rows)
+template <typename Rows> bool ResultReader::readInto(Rows &rows)
 {
     if (m_done || m_columns.empty())
         return false;

@@ -59,20 +59,16 @@ private:
     void unbind();
     void endOfRows();
     // Rows is a RowStore or a CellBlock: both take a row's cells in order.
-    template <typename Rows>
-    bool readInto(Rows &rows);
+    template <typename Rows> bool readInto(Rows &rows);
     template <typename Rows>
     void appendCell(Rows &rows, std::size_t column, const char *element, SQLLEN indicator);
-    template <typename Rows>
-    void readLong(Rows &rows, std::size_t column);
+    template <typename Rows> void readLong(Rows &rows, std::size_t column);
     template <typename Unit>
     bool readPieces(std::size_t column, SQLSMALLINT cType, std::basic_string<Unit> &out);
     // Where a result column's value goes: a property column of a variant is kept for the
     // variant's value; every other one becomes a cell of its field.
-    template <typename Rows>
-    void put(Rows &rows, std::size_t column, std::string_view text);
-    template <typename Rows>
-    void putNull(Rows &rows, std::size_t column);
+    template <typename Rows> void put(Rows &rows, std::size_t column, std::string_view text);
+    template <typename Rows> void putNull(Rows &rows, std::size_t column);
     std::string variantText(std::size_t column, const std::string &driverText) const;
     void check(SQLRETURN ret, const char *what) const { m_statement.check(ret, what); }
     void checkFetch(SQLRETURN ret, const char *what) const;

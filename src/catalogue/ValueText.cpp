@@ -24,6 +24,16 @@ public:
     // value in at least `width` digits, zero-padded
     void digits(unsigned value, int width)
     {
+        // Two digits at a time where the parts of a date or time fit them.
+        if (width == 2 && value < 100) {
+            pair(value);
+            return;
+        }
+        if (width == 4 && value < 10000) {
+            pair(value / 100);
+            pair(value % 100);
+            return;
+        }
         char reversed[12];
         int n = 0;
         do {
@@ -87,6 +97,12 @@ public:
     std::string_view text() const { return {m_text, m_size}; }
 
 private:
+    void pair(unsigned value)
+    {
+        put(char('0' + value / 10));
+        put(char('0' + value % 10));
+    }
+
     char *m_text;
     std::size_t m_size = 0;
 };
@@ -154,24 +170,72 @@ std::string_view dateTimeStructText(ReadKind kind, const char *element, int scal
     return out.text();
 }
 
+std::optional<std::string_view> legacyDateTimeText(const char *bytes, SQLLEN length,
+                                                   ValueTextBuffer &buffer)
+{
+    std::int64_t days = 0; // since 1900-01-01
+    std::uint32_t seconds = 0;
+    std::uint32_t milliseconds = 0;
+    if (length == 8) {
+        std::int32_t day;
+        std::uint32_t ticks; // 1/300 s, rounded to the nearest millisecond (never .5)
+        std::memcpy(&day, bytes, sizeof day);
+        std::memcpy(&ticks, bytes + 4, sizeof ticks);
+        days = day;
+        seconds = ticks / 300;
+        milliseconds = ((ticks % 300) * 10 + 1) / 3;
+    } else if (length == 4) {
+        std::uint16_t day;
+        std::uint16_t minutes;
+        std::memcpy(&day, bytes, sizeof day);
+        std::memcpy(&minutes, bytes + 2, sizeof minutes);
+        days = day;
+        seconds = std::uint32_t(minutes) * 60;
+    } else {
+        return std::nullopt;
+    }
+    // Civil date from a day count (proleptic Gregorian), counted in 400-year eras from
+    // 0000-03-01 so that the leap day ends each year.
+    const std::int64_t z = days + 693901; // 1900-01-01 is day 693 901 after 0000-03-01
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153; // 0 = March
+    const unsigned day = unsigned(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const unsigned month = unsigned(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    const int year = int(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    TextWriter out(buffer);
+    out.date(year, month, day);
+    out.put('T');
+    out.time(seconds / 3600, seconds / 60 % 60, seconds % 60, milliseconds * 1000000u, -1);
+    return out.text();
+}
+
 std::string_view guidText(const SQLGUID &guid, ValueTextBuffer &buffer)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
     char *p = buffer.text;
-    const auto put = [&p](std::uint64_t value, int digits) {
-        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-            *p++ = hex[(value >> shift) & 15];
+    // A byte at a time, most significant first: two digits each.
+    const auto put = [&p](std::uint32_t value, int bytes) {
+        for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
+            const unsigned byte = (value >> shift) & 0xFF;
+            p[0] = hex[byte >> 4];
+            p[1] = hex[byte & 15];
+            p += 2;
+        }
     };
-    put(guid.Data1, 8);
+    put(guid.Data1, 4);
     *p++ = '-';
-    put(guid.Data2, 4);
+    put(guid.Data2, 2);
     *p++ = '-';
-    put(guid.Data3, 4);
+    put(guid.Data3, 2);
     *p++ = '-';
-    put(std::uint64_t(guid.Data4[0]) << 8 | guid.Data4[1], 4);
+    put(std::uint32_t(guid.Data4[0]) << 8 | guid.Data4[1], 2);
     *p++ = '-';
     for (int i = 2; i < 8; ++i)
-        put(guid.Data4[i], 2);
+        put(guid.Data4[i], 1);
     return {buffer.text, 36};
 }
 

@@ -48,6 +48,12 @@ struct ValueTextBuffer
 std::string_view dateTimeStructText(ReadKind kind, const char *element, int scale,
                                     ValueTextBuffer &buffer);
 
+// The text form of a datetime or smalldatetime from the bytes FreeTDS gives for SQL_C_BINARY
+// (the server's own: days since 1900-01-01 and 1/300 s, or days and minutes); nothing when
+// the bytes are not of that length.
+std::optional<std::string_view> legacyDateTimeText(const char *bytes, SQLLEN length,
+                                                   ValueTextBuffer &buffer);
+
 // "6F9619FF-8B86-D011-B42D-00C04FC964FF": upper-case hex in the groups of the GUID's fields,
 // the form formatGuid gives the driver's text.
 std::string_view guidText(const SQLGUID &guid, ValueTextBuffer &buffer);

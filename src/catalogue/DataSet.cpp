@@ -1,5 +1,6 @@
 #include "DataSet.h"
 
+#include "CopyText.h"
 #include "SortOrder.h"
 
 #include <algorithm>
@@ -15,29 +16,6 @@ namespace {
 // one block of the command line's stream) stays small; each next one doubles up to 4 MiB.
 constexpr std::size_t kFirstChunk = std::size_t(4) << 10;
 constexpr std::size_t kLargestChunk = std::size_t(4) << 20;
-
-// Most values are a few bytes: fixed-size copies the compiler inlines cost less than a
-// call of memcpy per value.
-inline void copyText(char *to, std::string_view text)
-{
-    const char *from = text.data();
-    const std::size_t n = text.size();
-    if (n > 16 && n <= 32) {
-        std::memcpy(to, from, 16);
-        std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n >= 8 && n <= 16) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n < 4) {
-        for (std::size_t i = 0; i < n; ++i)
-            to[i] = from[i];
-    } else {
-        std::memcpy(to, from, n);
-    }
-}
 
 } // namespace
 

@@ -2,6 +2,9 @@
 
 #include "ResultReader.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace sqlext {
 
 TFieldType fieldTypeFor(std::string_view t, int precision, int scale, bool isMax, bool identity)
@@ -42,6 +45,16 @@ const std::vector<FieldInfo> &ResultStream::fields() const
 bool ResultStream::nextBlock(RowStore &rows)
 {
     return m_reader->readBlock(rows);
+}
+
+void CellBlock::grow(std::size_t more)
+{
+    const std::size_t capacity = std::max({std::size_t(64) << 10, 2 * m_capacity, m_used + more});
+    auto text = std::make_unique_for_overwrite<char[]>(capacity);
+    if (m_used > 0)
+        std::memcpy(text.get(), m_text.get(), m_used);
+    m_text = std::move(text);
+    m_capacity = capacity;
 }
 
 bool ResultStream::nextBlock(CellBlock &rows)

@@ -4,11 +4,11 @@
 // and the statements are built from.
 
 #include "CatalogueSql.h"
+#include "CopyText.h"
 #include "DataSet.h"
 #include "Odbc.h"
 
 #include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,18 +47,21 @@ public:
         const Cell &c = m_cells[row * m_columns + column];
         if (c.size == kNull)
             return CellRef{};
-        return CellRef{false, std::string_view(m_text.data() + c.begin, c.size)};
+        return CellRef{false, std::string_view(m_text.get() + c.begin, c.size)};
     }
 
     void append(std::size_t, std::string_view text)
     {
-        m_cells.push_back(Cell{m_text.size(), text.size()});
-        m_text.append(text);
+        if (text.size() > m_capacity - m_used)
+            grow(text.size());
+        copyText(m_text.get() + m_used, text);
+        m_cells.push_back(Cell{m_used, text.size()});
+        m_used += text.size();
     }
     void appendNull(std::size_t) { m_cells.push_back(Cell{0, kNull}); }
     void clear()
     {
-        m_text.clear();
+        m_used = 0;
         m_cells.clear();
     }
 
@@ -69,8 +72,12 @@ private:
         std::size_t size;
     };
     static constexpr std::size_t kNull = ~std::size_t(0);
+    void grow(std::size_t more);
+
     std::size_t m_columns;
-    std::string m_text;
+    std::unique_ptr<char[]> m_text;
+    std::size_t m_capacity = 0;
+    std::size_t m_used = 0;
     std::vector<Cell> m_cells;
 };
 

@@ -1,5 +1,7 @@
 #include "RowScript.h"
 
+#include "CopyText.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -17,7 +19,7 @@ void checkValueCount(std::span<const CellRef> values, std::size_t fieldCount)
 
 char *put(char *d, std::string_view text)
 {
-    std::memcpy(d, text.data(), text.size());
+    copyText(d, text);
     return d + text.size();
 }
 

@@ -335,7 +335,8 @@ TEST_F(ControllerTest, UnicodeRoundTrips)
     TDataSet &rows = m_controller.rows();
     ASSERT_EQ(rows.RecordCount(), 2u);
     EXPECT_EQ(rows.ValueAt(0, 1).text, "绿茶 𝄞 😀");
-    EXPECT_EQ(rows.ValueAt(0, 2).text, "café €‚ŠŸ ÿ"); // code page 1252 bytes on the wire
+    // Code page 1252 bytes on the wire, one of them undefined there (0x81).
+    EXPECT_EQ(rows.ValueAt(0, 2).text, "café €‚ŠŸ ÿ\u0081");
     EXPECT_FALSE(rows.ValueAt(1, 1).isNull);
     EXPECT_EQ(rows.ValueAt(1, 1).text, "");
 }

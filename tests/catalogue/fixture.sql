@@ -37,7 +37,7 @@ create table Special (id int identity(1,1) not null primary key, qty int not nul
     total as (qty * 2), rv rowversion)
 insert into Special (qty) values (3)
 create table Unicode (id int not null primary key, n nvarchar(40) null, v varchar(40) null)
-insert into Unicode (id, n, v) values (1, N'绿茶 𝄞 😀', N'café €‚ŠŸ ÿ'), (2, N'', '')
+insert into Unicode (id, n, v) values (1, N'绿茶 𝄞 😀', N'café €‚ŠŸ ÿ' + NCHAR(129)), (2, N'', '')
 create table AllTypes (id int not null primary key,
     c_tinyint tinyint null, c_smallint smallint null, c_int int null, c_bigint bigint null,
     c_bit bit null, c_real real null, c_float float null, c_decimal decimal(18,4) null,

@@ -82,7 +82,8 @@ TEST(WireText, Cp1252CoversItsHighRangeAndReplacesTheRest)
         std::string utf8;
         std::string cp1252;
     } cases[] = {
-        {"café", "caf\xE9"}, {"€", "\x80"}, {"‰", "\x89"}, {"Ÿ", "\x9F"}, {"ÿ", "\xFF"},
+        {"café", "caf\xE9"},          {"€", "\x80"}, {"‰", "\x89"}, {"Ÿ", "\x9F"}, {"ÿ", "\xFF"},
+        {"\u0081\u009D", "\x81\x9D"}, // undefined bytes: the code points of their number
     };
     for (const auto &c : cases) {
         EXPECT_EQ(utf8ToCp1252(c.utf8), c.cp1252) << c.utf8;

@@ -19,6 +19,10 @@ int cp1252Byte(char32_t cp)
 {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
         return int(cp);
+    // The five undefined bytes and the code points of the same number map to each other both
+    // ways, as Windows converts them, so such a byte survives a trip through nvarchar.
+    if (cp < 0xA0 && kHigh[cp - 0x80] == 0)
+        return int(cp);
     for (std::size_t k = 0; k < kHigh.size(); ++k) {
         if (kHigh[k] != 0 && kHigh[k] == cp)
             return int(0x80 + k);

@@ -76,6 +76,39 @@ char *putPlainLiteral(char *d, LiteralKind kind, const CellRef &value)
     return nullptr;
 }
 
+// A line of plain literals written into room made at the end of out in one growth. A value
+// that is not plain gives up the line: out is left as it was.
+class PlainLine
+{
+public:
+    PlainLine(std::string &out, std::size_t room)
+        : m_out(out)
+        , m_start(out.size())
+    {
+        out.resize(m_start + room);
+        m_end = out.data() + m_start;
+    }
+    void put(char c) { *m_end++ = c; }
+    void put(std::string_view text) { m_end = sqlext::put(m_end, text); }
+    bool literal(LiteralKind kind, const CellRef &value)
+    {
+        m_end = putPlainLiteral(m_end, kind, value);
+        if (!m_end)
+            m_out.resize(m_start);
+        return m_end != nullptr;
+    }
+    bool finish()
+    {
+        m_out.resize(std::size_t(m_end - m_out.data()));
+        return true;
+    }
+
+private:
+    std::string &m_out;
+    std::size_t m_start;
+    char *m_end = nullptr;
+};
+
 } // namespace
 
 LiteralKind literalKind(const FieldInfo &field)
@@ -260,27 +293,20 @@ void RowScripter::appendInsert(std::string &out, std::span<const CellRef> values
 
 bool RowScripter::appendPlainInsert(std::string &out, std::span<const CellRef> values) const
 {
-    const std::size_t start = out.size();
     std::size_t room = 2;
     for (const std::size_t j : m_insertFields)
         room += plainRoom(values[j]);
-    out.resize(start + room);
-    char *d = out.data() + start;
+    PlainLine line(out, room);
     bool first = true;
     for (const std::size_t j : m_insertFields) {
         if (!first)
-            *d++ = ',';
+            line.put(',');
         first = false;
-        d = putPlainLiteral(d, m_kinds[j], values[j]);
-        if (!d) {
-            out.resize(start);
+        if (!line.literal(m_kinds[j], values[j]))
             return false;
-        }
     }
-    *d++ = ')';
-    *d++ = ';';
-    out.resize(std::size_t(d - out.data()));
-    return true;
+    line.put(");");
+    return line.finish();
 }
 
 void RowScripter::appendUpdate(std::string &out, std::span<const CellRef> values) const
@@ -308,48 +334,39 @@ void RowScripter::appendUpdate(std::string &out, std::span<const CellRef> values
 
 bool RowScripter::appendPlainUpdate(std::string &out, std::span<const CellRef> values) const
 {
-    const std::size_t start = out.size();
     std::size_t room = 8; // " where ", ';'
     for (const std::size_t j : m_setFields)
         room += m_names[j].size() + 1 + plainRoom(values[j]);
     for (const std::size_t j : m_keyFields)
         room += 5 + m_names[j].size() + 8 + plainRoom(values[j]); // " and ", " is null"
-    out.resize(start + room);
-    char *d = out.data() + start;
+    PlainLine line(out, room);
     bool first = true;
     for (const std::size_t j : m_setFields) {
         if (!first)
-            *d++ = ',';
+            line.put(',');
         first = false;
-        d = put(d, m_names[j]);
-        *d++ = '=';
-        d = putPlainLiteral(d, m_kinds[j], values[j]);
-        if (!d) {
-            out.resize(start);
+        line.put(m_names[j]);
+        line.put('=');
+        if (!line.literal(m_kinds[j], values[j]))
             return false;
-        }
     }
-    d = put(d, " where ");
+    line.put(" where ");
     first = true;
     for (const std::size_t j : m_keyFields) {
         if (!first)
-            d = put(d, " and ");
+            line.put(" and ");
         first = false;
-        d = put(d, m_names[j]);
+        line.put(m_names[j]);
         if (values[j].isNull) {
-            d = put(d, " is null");
+            line.put(" is null");
             continue;
         }
-        *d++ = '=';
-        d = putPlainLiteral(d, m_kinds[j], values[j]);
-        if (!d) {
-            out.resize(start);
+        line.put('=');
+        if (!line.literal(m_kinds[j], values[j]))
             return false;
-        }
     }
-    *d++ = ';';
-    out.resize(std::size_t(d - out.data()));
-    return true;
+    line.put(';');
+    return line.finish();
 }
 
 void RowScripter::appendDelete(std::string &out, std::span<const CellRef> values) const

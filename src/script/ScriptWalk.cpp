@@ -103,47 +103,21 @@ std::string readText(const RowSource &source, const std::vector<FieldInfo> &fiel
     return cell.isNull ? std::string() : std::string(cell.text);
 }
 
-} // namespace
-
-ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
-                                 const ScriptSink &sink,
-                                 const std::vector<ColumnDescriptor> &catalogue,
-                                 const ScriptOptions &options, std::string_view lineBreak)
+// The frame of both walks: an empty selection gives only its message; a failure is taken
+// into the result; the lines left are handed to the sink.
+template <typename Body>
+ScriptResult walkSelection(RowSource &source, const ScriptSink &sink, std::string_view lineBreak,
+                           std::string_view emptyMessage, Body body)
 {
     ScriptResult result;
     LineWriter writer(result, sink, lineBreak);
     try {
         const std::size_t count = source.selectedCount();
         if (count == 0) {
-            result.message = std::string(messages::kNoColumnSelected);
+            result.message = std::string(emptyMessage);
             return result;
         }
-        ColumnScriptWriter columns(kind, table, options);
-        columns.begin(writer);
-        std::string notAltered; // rowversion columns, which SQL Server cannot alter
-        for (std::size_t i = 0; i < count; ++i) {
-            source.moveToSelected(i);
-            const std::vector<FieldInfo> &fields = source.fields();
-            std::string name = readText(source, fields, kColumnNameField);
-            const auto known =
-                std::find_if(catalogue.begin(), catalogue.end(),
-                             [&](const ColumnDescriptor &c) { return c.name == name; });
-            ColumnDescriptor column = known == catalogue.end() ? ColumnDescriptor{} : *known;
-            column.name = std::move(name);
-            if (kind != ColumnStatement::Drop) {
-                column.type = readText(source, fields, kTypeField);
-                column.length = readText(source, fields, kLengthField);
-                column.scale = readText(source, fields, kScaleField);
-                column.nullable = readText(source, fields, kNullableField);
-            }
-            if (!columns.column(writer, column)) {
-                notAltered += notAltered.empty() ? "" : "、";
-                notAltered += column.name;
-            }
-        }
-        columns.end(writer);
-        if (!notAltered.empty())
-            result.message = std::string(messages::kRowversionNotAltered) + notAltered;
+        body(writer, result, count);
     } catch (const std::exception &e) {
         takeFailure(result, e);
     }
@@ -151,46 +125,75 @@ ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, R
     return result;
 }
 
+} // namespace
+
+ScriptResult composeColumnScript(ColumnStatement kind, const TableName &table, RowSource &source,
+                                 const ScriptSink &sink,
+                                 const std::vector<ColumnDescriptor> &catalogue,
+                                 const ScriptOptions &options, std::string_view lineBreak)
+{
+    return walkSelection(
+        source, sink, lineBreak, messages::kNoColumnSelected,
+        [&](LineWriter &writer, ScriptResult &result, std::size_t count) {
+            ColumnScriptWriter columns(kind, table, options);
+            columns.begin(writer);
+            std::string notAltered; // rowversion columns, which SQL Server cannot alter
+            for (std::size_t i = 0; i < count; ++i) {
+                source.moveToSelected(i);
+                const std::vector<FieldInfo> &fields = source.fields();
+                std::string name = readText(source, fields, kColumnNameField);
+                const auto known =
+                    std::find_if(catalogue.begin(), catalogue.end(),
+                                 [&](const ColumnDescriptor &c) { return c.name == name; });
+                ColumnDescriptor column = known == catalogue.end() ? ColumnDescriptor{} : *known;
+                column.name = std::move(name);
+                if (kind != ColumnStatement::Drop) {
+                    column.type = readText(source, fields, kTypeField);
+                    column.length = readText(source, fields, kLengthField);
+                    column.scale = readText(source, fields, kScaleField);
+                    column.nullable = readText(source, fields, kNullableField);
+                }
+                if (!columns.column(writer, column)) {
+                    notAltered += notAltered.empty() ? "" : "、";
+                    notAltered += column.name;
+                }
+            }
+            columns.end(writer);
+            if (!notAltered.empty())
+                result.message = std::string(messages::kRowversionNotAltered) + notAltered;
+        });
+}
+
 ScriptResult composeRowScript(RowStatement kind, const TableName &table, RowSource &source,
                               const std::vector<std::string> &keyNames, const ScriptSink &sink,
                               const ScriptOptions &options, std::string_view lineBreak)
 {
-    ScriptResult result;
-    LineWriter writer(result, sink, lineBreak);
-    try {
-        const std::size_t count = source.selectedCount();
-        if (count == 0) {
-            result.message = std::string(messages::kNoRowSelected);
-            return result;
-        }
-        const RowScripter scripter(table, source.fields(), keyNames);
-        RowScriptWriter rows(scripter, kind, table, options);
-        switch (rows.problem()) {
-        case RowScriptProblem::NoKey:
-            result.message = std::string(messages::kNoKey);
-            return result;
-        case RowScriptProblem::NoSettableColumn:
-            result.message = std::string(messages::kNoSettableColumn);
-            return result;
-        case RowScriptProblem::None:
-            break;
-        }
-        const std::size_t fieldCount = scripter.fields().size();
-        writer.expectLines(count);
-        std::vector<CellRef> values(fieldCount);
-        rows.begin(writer);
-        for (std::size_t i = 0; i < count; ++i) {
-            source.moveToSelected(i);
-            for (std::size_t j = 0; j < fieldCount; ++j)
-                values[j] = source.value(j);
-            rows.row(writer, values);
-        }
-        rows.end(writer);
-    } catch (const std::exception &e) {
-        takeFailure(result, e);
-    }
-    writer.flush();
-    return result;
+    return walkSelection(source, sink, lineBreak, messages::kNoRowSelected,
+                         [&](LineWriter &writer, ScriptResult &result, std::size_t count) {
+                             const RowScripter scripter(table, source.fields(), keyNames);
+                             RowScriptWriter rows(scripter, kind, table, options);
+                             switch (rows.problem()) {
+                             case RowScriptProblem::NoKey:
+                                 result.message = std::string(messages::kNoKey);
+                                 return;
+                             case RowScriptProblem::NoSettableColumn:
+                                 result.message = std::string(messages::kNoSettableColumn);
+                                 return;
+                             case RowScriptProblem::None:
+                                 break;
+                             }
+                             const std::size_t fieldCount = scripter.fields().size();
+                             writer.expectLines(count);
+                             std::vector<CellRef> values(fieldCount);
+                             rows.begin(writer);
+                             for (std::size_t i = 0; i < count; ++i) {
+                                 source.moveToSelected(i);
+                                 for (std::size_t j = 0; j < fieldCount; ++j)
+                                     values[j] = source.value(j);
+                                 rows.row(writer, values);
+                             }
+                             rows.end(writer);
+                         });
 }
 
 } // namespace sqlext

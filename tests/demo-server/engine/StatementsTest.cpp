@@ -347,6 +347,17 @@ TEST_F(Statements, CastAndConvertToTextFollowTheStyles)
               std::vector<int32_t>{281});
 }
 
+// char/varchar hold code page 1252 bytes, nchar/nvarchar UTF-16LE: casts to and from binary
+// and CHAR(n) work in those bytes.
+TEST_F(Statements, TextAndBytesConvertInTheirCharacterSets)
+{
+    EXPECT_EQ(rows("select cast('a' + char(233) as varbinary(10)), "
+                   "cast(N'a' + nchar(233) as varbinary(10)), cast(0x61E962 as varchar(10)), "
+                   "cast(0x6100E900 as nvarchar(10)), char(128), char(300), "
+                   "cast(cast(0x81809D as varchar(5)) as varbinary(5)), cast(0x41 as char(3))"),
+              std::vector<std::string>{"0x61E9|0x6100E900|aéb|aé|€|NULL|0x81809D|A  "});
+}
+
 TEST_F(Statements, ConversionsAndDivisionRowByRow)
 {
     EXPECT_EQ(rows("select id, cast(price as int), try_cast(title as int), 100 / id, "

@@ -14,6 +14,7 @@
 
 using namespace demo;
 using namespace demo::tds;
+using namespace demo::values;
 using demo::test::typeColumns;
 
 namespace {

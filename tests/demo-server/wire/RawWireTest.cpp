@@ -65,7 +65,7 @@ TEST_F(WireRaw, WrongPasswordGetsErrorAndClose)
     const auto reply = c.readMessage();
     ASSERT_TRUE(reply);
     EXPECT_EQ(uint8_t(reply->front()), tds::kTokenError);
-    EXPECT_NE(reply->find(tds::utf8ToUtf16("Login failed for user 'sa'.")), std::string::npos);
+    EXPECT_NE(reply->find(values::utf8ToUtf16("Login failed for user 'sa'.")), std::string::npos);
     EXPECT_EQ(reply->substr(reply->size() - 13, 3), std::string("\xFD\x02\x00", 3));
     EXPECT_TRUE(c.closedByServer());
 }

@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "SessionParts.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -522,6 +523,22 @@ void fnDivisor(sqlite3_context *ctx, int, sqlite3_value **argv)
     sqlite3_result_value(ctx, argv[0]);
 }
 
+// CHAR(n): the character of byte n in code page 1252; NULL outside 0..255.
+void fnChar(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const sqlite3_int64 n = sqlite3_value_int64(argv[0]);
+    if (n < 0 || n > 255) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string text = values::cp1252ToUtf8(std::string(1, char(n)));
+    sqlite3_result_text(ctx, text.data(), int(text.size()), SQLITE_TRANSIENT);
+}
+
 void fnNewId(sqlite3_context *ctx, int, sqlite3_value **)
 {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -565,6 +582,7 @@ void registerSessionFunctions(sqlite3 *db, SessionImpl *session)
         {"tsql_type_id", 1, fnTypeId},
         {"tsql_has_dbaccess", 1, fnHasDbAccess},
         {"tsql_newid", 0, fnNewId},
+        {"tsql_char", 1, fnChar},
         {"tsql_tostring", 7, fnToString},
         {"tsql_convert", 12, fnConvert},
         {"tsql_divisor", 1, fnDivisor},

@@ -247,7 +247,8 @@ TExpr ruleChar(const FunctionCall &c, Args &a)
     const std::string &f = c.e.op;
     TExpr r;
     r.type = columnType(f == "CHAR" ? TypeId::Char : TypeId::NChar, 1);
-    r.sql = "CHAR(" + a[0].sql + ")";
+    // CHAR takes a byte of the code page; NCHAR a code point.
+    r.sql = (f == "CHAR" ? "tsql_char(" : "CHAR(") + a[0].sql + ")";
     if (a[0].isConst)
         return c.folded(r);
     return r;

@@ -3,6 +3,7 @@
 #include "TypesParts.h"
 
 #include "SqlError.h"
+#include "Text.h"
 
 #include <cctype>
 #include <cmath>
@@ -256,13 +257,20 @@ Value convertToString(const Value &v, const ColumnType &from, const ColumnType &
                                    " is not allowed. Use the CONVERT function to run "
                                    "this query.");
         }
-        return textValue(v.s);
-    }
-    if (!(f == TypeId::UniqueIdentifier || isDateTimeType(f) || isNumericType(f) || isStr ||
-          f == TypeId::Xml))
+    } else if (!(f == TypeId::UniqueIdentifier || isDateTimeType(f) || isNumericType(f) || isStr ||
+                 f == TypeId::Xml)) {
         clash(f, t, opt.explicitCast);
-    Value r = textValue(toStringForm(v, from, opt.style));
-    if (isCharType(t) && !isCharType(f))
+    }
+    Value r;
+    if (v.kind != Value::Kind::Blob)
+        r = textValue(toStringForm(v, from, opt.style));
+    else if (isCharType(t)) // bytes read as the target's character set
+        r = textValue(values::cp1252ToUtf8(v.s));
+    else if (isNCharType(t))
+        r = textValue(values::utf16ToUtf8(v.s));
+    else
+        r = textValue(v.s);
+    if (isCharType(t) && !isCharType(f) && v.kind != Value::Kind::Blob)
         r.s = toCodePage1252(r.s);
     if ((t == TypeId::Char || t == TypeId::NChar) && to.length > 0) {
         size_t have = t == TypeId::NChar ? utf16Units(r.s) : utf8Length(r.s);
@@ -293,7 +301,10 @@ Value convertToBinary(const Value &v, const ColumnType &from, const ColumnType &
                                msgTypeName(t) +
                                " is not allowed. Use the CONVERT function to run this "
                                "query.");
-        bytes = v.s;
+        // A text's bytes are those of its character set, as it is stored.
+        bytes = isCharType(f)    ? values::utf8ToCp1252(v.s)
+                : isNCharType(f) ? values::utf8ToUtf16(v.s)
+                                 : v.s;
     } else if (v.kind == Value::Kind::Int && (isIntegerType(f) || f == TypeId::Bit)) {
         int width = f == TypeId::TinyInt || f == TypeId::Bit ? 1
                     : f == TypeId::SmallInt                  ? 2

@@ -8,6 +8,8 @@
 
 namespace demo::tds {
 
+using namespace values; // character set conversions
+
 // ---- framing ----
 
 std::optional<Request> MessageAssembler::next()

@@ -9,6 +9,8 @@
 
 namespace demo::tds {
 
+using namespace values; // character set conversions
+
 using namespace codec;
 
 namespace {

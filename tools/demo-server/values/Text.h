@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace demo::tds {
+namespace demo::values {
 
 // Invalid UTF-8 becomes U+FFFD; code points above U+FFFF become surrogate pairs.
 std::string utf8ToUtf16(std::string_view utf8);
@@ -19,4 +19,4 @@ std::string cp1252ToUtf8(std::string_view bytes);
 void appendUtf16(std::string &out, std::string_view utf8);
 void appendCp1252(std::string &out, std::string_view utf8);
 
-} // namespace demo::tds
+} // namespace demo::values

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace demo::tds {
+namespace demo::values {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -186,4 +186,4 @@ void appendCp1252(std::string &out, std::string_view utf8)
         out += utf8ToCp1252(utf8);
 }
 
-} // namespace demo::tds
+} // namespace demo::values

@@ -4,7 +4,8 @@
 //
 //   bench_demo_send_rate [ROWS] [RUNS] [TABLES]   (defaults: 1000000, 5, "Stored Big")
 //
-// The client is the demo-tds-drain built beside it, or the one DEMO_TDS_DRAIN names.
+// The client is the demo-tds-drain built beside it, or the one DEMO_TDS_DRAIN names; it asks
+// for 32 KiB packets, as the tool does (SEND_RATE_PACKET_SIZE asks for another size).
 //
 // Two tables of ROWS rows and eleven typed columns (int, varchar, nvarchar, decimal, datetime,
 // bit, float, uniqueidentifier, smallint, some NULL): Big, generated as it is read, and
@@ -55,7 +56,10 @@ double cpuSeconds()
 // One drain of `query`: its rows/s line, or an exception.
 double drainRowsPerSecond(const std::string &drain, uint16_t port, const std::string &query)
 {
-    const std::string command = drain + " --port " + std::to_string(port) +
+    // Packets of the size the tool's connections ask for; SEND_RATE_PACKET_SIZE sets another.
+    const char *packet = std::getenv("SEND_RATE_PACKET_SIZE");
+    const std::string command = drain + " --port " + std::to_string(port) + " --packet-size " +
+                                std::to_string(packet ? std::atoi(packet) : 32767) +
                                 " --password-env SEND_RATE_PASSWORD --query \"" + query + "\"";
     FILE *out = ::popen(command.c_str(), "r");
     if (!out)

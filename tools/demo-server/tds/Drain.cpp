@@ -5,10 +5,13 @@
 #include "Loopback.h"
 #include "Protocol.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -44,33 +47,53 @@ public:
         tail.clear();
         for (;;) {
             char header[kHeaderSize];
-            readExactly(header, kHeaderSize);
+            take(header, kHeaderSize);
             const size_t length = size_t(uint8_t(header[2])) << 8 | uint8_t(header[3]);
             if (length < kHeaderSize)
                 throw std::runtime_error("bad packet from the server");
-            std::string body(length - kHeaderSize, '\0');
-            readExactly(body.data(), body.size());
-            total += length;
-            tail += body;
+            // Only the message's last bytes are looked at: the rest is skipped in place.
+            size_t body = length - kHeaderSize;
+            const size_t skip = body > keep ? body - keep : 0;
+            take(nullptr, skip);
+            body -= skip;
+            const size_t at = tail.size();
+            tail.resize(at + body);
+            take(tail.data() + at, body);
             if (tail.size() > keep)
                 tail.erase(0, tail.size() - keep);
+            total += length;
             if (header[1] & kEndOfMessage)
                 return total;
         }
     }
 
 private:
-    void readExactly(char *out, size_t n)
+    // The next n bytes of the stream into out (or dropped when out is null), read from the
+    // socket in large pieces, so that the reader costs the server as little CPU as it can.
+    void take(char *out, size_t n)
     {
         while (n > 0) {
-            const ssize_t got = ::recv(m_fd, out, n, 0);
-            if (got <= 0)
-                throw std::runtime_error("the server closed the connection");
-            out += got;
-            n -= size_t(got);
+            if (m_begin == m_end) {
+                const ssize_t got = ::recv(m_fd, m_buffer.get(), kBufferSize, 0);
+                if (got <= 0)
+                    throw std::runtime_error("the server closed the connection");
+                m_begin = 0;
+                m_end = size_t(got);
+            }
+            const size_t piece = std::min(n, m_end - m_begin);
+            if (out) {
+                std::memcpy(out, m_buffer.get() + m_begin, piece);
+                out += piece;
+            }
+            m_begin += piece;
+            n -= piece;
         }
     }
 
+    static constexpr size_t kBufferSize = size_t(256) << 10;
+    std::unique_ptr<char[]> m_buffer = std::make_unique<char[]>(kBufferSize);
+    size_t m_begin = 0;
+    size_t m_end = 0;
     int m_fd = -1;
 };
 

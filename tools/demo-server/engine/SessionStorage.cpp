@@ -157,11 +157,11 @@ void Stmt::readView(int i, ValueView &v) const
         v.d = sqlite3_value_double(column);
         break;
     case SQLITE_TEXT: {
+        // The text's bytes as stored (UTF-8, the database's encoding): asking for them as a
+        // blob skips the terminating zero that sqlite3_value_text may copy the value to add.
         v.kind = Value::Kind::Text;
-        const unsigned char *p = sqlite3_value_text(column);
-        v.s = p ? std::string_view(reinterpret_cast<const char *>(p),
-                                   size_t(sqlite3_value_bytes(column)))
-                : std::string_view();
+        const char *p = static_cast<const char *>(sqlite3_value_blob(column));
+        v.s = p ? std::string_view(p, size_t(sqlite3_value_bytes(column))) : std::string_view();
         break;
     }
     case SQLITE_BLOB: {

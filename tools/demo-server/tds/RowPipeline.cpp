@@ -1,0 +1,139 @@
+#include "RowPipeline.h"
+
+#include <pthread.h>
+
+namespace demo::tds {
+namespace {
+
+// A batch is handed over when it holds this many values or bytes: few enough hand-overs to
+// cost nothing, small enough to stay in cache. Four batches: one filling, the rest queued.
+constexpr size_t kBatchCells = 4096;
+constexpr size_t kBatchBytes = size_t(256) << 10;
+constexpr size_t kBatches = 4;
+// A batch that had to hold one huge value gives its memory back.
+constexpr size_t kKeptBytes = size_t(4) << 20;
+
+} // namespace
+
+RowPipeline::RowPipeline(size_t columns, SendRow sendRow, AfterBatch afterBatch)
+    : m_columns(columns)
+    , m_sendRow(std::move(sendRow))
+    , m_afterBatch(std::move(afterBatch))
+    , m_batches(kBatches)
+{
+    for (Batch &b : m_batches) {
+        b.cells.reserve(kBatchCells + columns);
+        b.bytes.reserve(kBatchBytes);
+    }
+    m_filling = &m_batches[0];
+    for (size_t i = 1; i < m_batches.size(); ++i)
+        m_free.push_back(&m_batches[i]);
+    m_thread = std::thread([this] { work(); });
+}
+
+RowPipeline::~RowPipeline()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stopped = true;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queue.push_back(nullptr);
+    }
+    m_work.notify_one();
+    m_thread.join();
+}
+
+bool RowPipeline::push(const std::vector<ValueView> &row)
+{
+    Batch &b = *m_filling;
+    // One value per column, as the encoder reads them: a missing value is NULL.
+    static const ValueView null{};
+    for (size_t i = 0; i < m_columns; ++i) {
+        const ValueView &v = i < row.size() ? row[i] : null;
+        b.cells.push_back(Cell{v.kind, v.i, v.d, b.bytes.size(), v.s.size()});
+        b.bytes.append(v.s);
+    }
+    if (b.cells.size() >= kBatchCells || b.bytes.size() >= kBatchBytes)
+        handOver(&b);
+    return !stopped();
+}
+
+void RowPipeline::handOver(Batch *batch)
+{
+    std::unique_lock lock(m_mutex);
+    m_queue.push_back(batch);
+    m_work.notify_one();
+    if (batch == nullptr)
+        return;
+    m_spare.wait(lock, [this] { return !m_free.empty(); });
+    m_filling = m_free.back();
+    m_free.pop_back();
+}
+
+void RowPipeline::finish()
+{
+    if (!m_thread.joinable())
+        return;
+    if (!m_filling->cells.empty())
+        handOver(m_filling);
+    handOver(nullptr);
+    m_thread.join();
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+}
+
+void RowPipeline::work()
+{
+    ::pthread_setname_np(::pthread_self(), "demo-rows"); // to tell it apart in top and perf
+    std::vector<ValueView> row(m_columns);
+    for (;;) {
+        Batch *batch = nullptr;
+        {
+            std::unique_lock lock(m_mutex);
+            m_work.wait(lock, [this] { return !m_queue.empty(); });
+            batch = m_queue.front();
+            m_queue.pop_front();
+        }
+        if (batch == nullptr)
+            return;
+        // Once stopped, the rest is dropped unsent, as the single-threaded reply would.
+        if (!stopped())
+            send(*batch, row);
+        batch->cells.clear();
+        batch->bytes.clear();
+        if (batch->bytes.capacity() > kKeptBytes)
+            std::string().swap(batch->bytes);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_free.push_back(batch);
+        }
+        m_spare.notify_one();
+    }
+}
+
+void RowPipeline::send(const Batch &batch, std::vector<ValueView> &row)
+{
+    try {
+        for (size_t at = 0; at < batch.cells.size(); at += m_columns) {
+            for (size_t i = 0; i < m_columns; ++i) {
+                const Cell &c = batch.cells[at + i];
+                row[i].kind = c.kind;
+                row[i].i = c.i;
+                row[i].d = c.d;
+                row[i].s = std::string_view(batch.bytes.data() + c.at, c.size);
+            }
+            if (!m_sendRow(row)) {
+                m_stopped = true;
+                return;
+            }
+        }
+        if (!m_afterBatch())
+            m_stopped = true;
+    } catch (...) {
+        m_failure = std::current_exception();
+        m_stopped = true;
+    }
+}
+
+} // namespace demo::tds

@@ -1,5 +1,7 @@
 #include "RowPipeline.h"
 
+#include <algorithm>
+#include <cstring>
 #include <pthread.h>
 
 namespace demo::tds {
@@ -22,8 +24,8 @@ RowPipeline::RowPipeline(size_t columns, SendRow sendRow, AfterBatch afterBatch)
     , m_batches(kBatches)
 {
     for (Batch &b : m_batches) {
-        b.cells.reserve(kBatchCells + columns);
-        b.bytes.reserve(kBatchBytes);
+        b.cells.resize(std::max(kBatchCells, columns));
+        b.bytes.resize(kBatchBytes);
     }
     m_filling = &m_batches[0];
     for (size_t i = 1; i < m_batches.size(); ++i)
@@ -48,13 +50,25 @@ bool RowPipeline::push(const std::vector<ValueView> &row)
 {
     Batch &b = *m_filling;
     // One value per column, as the encoder reads them: a missing value is NULL.
-    static const ValueView null{};
-    for (size_t i = 0; i < m_columns; ++i) {
-        const ValueView &v = i < row.size() ? row[i] : null;
-        b.cells.push_back(Cell{v.kind, v.i, v.d, b.bytes.size(), v.s.size()});
-        b.bytes.append(v.s);
+    const size_t given = std::min(row.size(), m_columns);
+    size_t size = 0;
+    for (size_t i = 0; i < given; ++i)
+        size += row[i].s.size();
+    if (b.byteCount + size > b.bytes.size())
+        b.bytes.resize(std::max(b.byteCount + size, 2 * b.bytes.size()));
+    Cell *cell = b.cells.data() + b.cellCount;
+    char *bytes = b.bytes.data();
+    for (size_t i = 0; i < given; ++i, ++cell) {
+        const ValueView &v = row[i];
+        *cell = Cell{v.kind, v.i, v.d, b.byteCount, v.s.size()};
+        if (!v.s.empty())
+            std::memcpy(bytes + b.byteCount, v.s.data(), v.s.size());
+        b.byteCount += v.s.size();
     }
-    if (b.cells.size() >= kBatchCells || b.bytes.size() >= kBatchBytes)
+    for (size_t i = given; i < m_columns; ++i, ++cell)
+        *cell = Cell{Value::Kind::Null, 0, 0, b.byteCount, 0};
+    b.cellCount += m_columns;
+    if (b.cellCount + m_columns > b.cells.size() || b.byteCount >= kBatchBytes)
         handOver(&b);
     return !stopped();
 }
@@ -75,7 +89,7 @@ void RowPipeline::finish()
 {
     if (!m_thread.joinable())
         return;
-    if (!m_filling->cells.empty())
+    if (m_filling->cellCount > 0)
         handOver(m_filling);
     handOver(nullptr);
     m_thread.join();
@@ -100,10 +114,10 @@ void RowPipeline::work()
         // Once stopped, the rest is dropped unsent, as the single-threaded reply would.
         if (!stopped())
             send(*batch, row);
-        batch->cells.clear();
-        batch->bytes.clear();
-        if (batch->bytes.capacity() > kKeptBytes)
-            std::string().swap(batch->bytes);
+        batch->cellCount = 0;
+        batch->byteCount = 0;
+        if (batch->bytes.size() > kKeptBytes)
+            std::vector<char>(kBatchBytes).swap(batch->bytes);
         {
             const std::lock_guard lock(m_mutex);
             m_free.push_back(batch);
@@ -115,7 +129,7 @@ void RowPipeline::work()
 void RowPipeline::send(const Batch &batch, std::vector<ValueView> &row)
 {
     try {
-        for (size_t at = 0; at < batch.cells.size(); at += m_columns) {
+        for (size_t at = 0; at < batch.cellCount; at += m_columns) {
             for (size_t i = 0; i < m_columns; ++i) {
                 const Cell &c = batch.cells[at + i];
                 row[i].kind = c.kind;

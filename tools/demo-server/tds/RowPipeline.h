@@ -15,7 +15,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,10 +52,13 @@ private:
         size_t at;
         size_t size;
     };
+    // Sized once and filled by count: the rows are copied with plain stores, no appends.
     struct Batch
     {
         std::vector<Cell> cells;
-        std::string bytes;
+        size_t cellCount = 0;
+        std::vector<char> bytes;
+        size_t byteCount = 0;
     };
 
     void handOver(Batch *batch);

@@ -12,8 +12,14 @@ namespace {
 constexpr size_t kBatchCells = 4096;
 constexpr size_t kBatchBytes = size_t(256) << 10;
 constexpr size_t kBatches = 4;
-// A batch that had to hold one huge value gives its memory back.
+// A batch that had to hold one huge value gives its memory back. (SQLite's values stay below
+// 2 GiB, so a cell's 32-bit length holds any of them.)
 constexpr size_t kKeptBytes = size_t(4) << 20;
+
+bool hasBytes(const ValueView &v)
+{
+    return v.kind == Value::Kind::Text || v.kind == Value::Kind::Blob;
+}
 
 } // namespace
 
@@ -53,21 +59,32 @@ bool RowPipeline::push(const std::vector<ValueView> &row)
     const size_t given = std::min(row.size(), m_columns);
     size_t size = 0;
     for (size_t i = 0; i < given; ++i)
-        size += row[i].s.size();
+        size += hasBytes(row[i]) ? row[i].s.size() : 0;
     if (b.byteCount + size > b.bytes.size())
         b.bytes.resize(std::max(b.byteCount + size, 2 * b.bytes.size()));
     Cell *cell = b.cells.data() + b.cellCount;
-    char *bytes = b.bytes.data();
+    char *bytes = b.bytes.data() + b.byteCount;
     for (size_t i = 0; i < given; ++i, ++cell) {
         const ValueView &v = row[i];
-        *cell = Cell{v.kind, v.i, v.d, b.byteCount, v.s.size()};
-        if (!v.s.empty())
-            std::memcpy(bytes + b.byteCount, v.s.data(), v.s.size());
-        b.byteCount += v.s.size();
+        cell->kind = v.kind;
+        cell->size = 0;
+        if (v.kind == Value::Kind::Int) {
+            cell->bits = uint64_t(v.i);
+        } else if (v.kind == Value::Kind::Real) {
+            std::memcpy(&cell->bits, &v.d, sizeof v.d);
+        } else {
+            cell->bits = 0;
+            if (hasBytes(v) && !v.s.empty()) {
+                cell->size = uint32_t(v.s.size());
+                std::memcpy(bytes, v.s.data(), v.s.size());
+                bytes += v.s.size();
+            }
+        }
     }
     for (size_t i = given; i < m_columns; ++i, ++cell)
-        *cell = Cell{Value::Kind::Null, 0, 0, b.byteCount, 0};
+        *cell = Cell{0, 0, Value::Kind::Null};
     b.cellCount += m_columns;
+    b.byteCount += size;
     if (b.cellCount + m_columns > b.cells.size() || b.byteCount >= kBatchBytes)
         handOver(&b);
     return !stopped();
@@ -129,13 +146,18 @@ void RowPipeline::work()
 void RowPipeline::send(const Batch &batch, std::vector<ValueView> &row)
 {
     try {
+        const char *bytes = batch.bytes.data();
         for (size_t at = 0; at < batch.cellCount; at += m_columns) {
             for (size_t i = 0; i < m_columns; ++i) {
                 const Cell &c = batch.cells[at + i];
-                row[i].kind = c.kind;
-                row[i].i = c.i;
-                row[i].d = c.d;
-                row[i].s = std::string_view(batch.bytes.data() + c.at, c.size);
+                ValueView &v = row[i];
+                v.kind = c.kind;
+                v.i = c.kind == Value::Kind::Int ? int64_t(c.bits) : 0;
+                v.d = 0;
+                if (c.kind == Value::Kind::Real)
+                    std::memcpy(&v.d, &c.bits, sizeof v.d);
+                v.s = std::string_view(bytes, c.size);
+                bytes += c.size;
             }
             if (!m_sendRow(row)) {
                 m_stopped = true;

@@ -43,14 +43,14 @@ public:
     void finish();
 
 private:
-    // A value of a batch; its bytes lie in the batch's byte store.
+    // A value of a batch in 16 bytes: the integer or the double's bits, or the length of text
+    // or bytes that follow the row's earlier ones in the batch's byte store. Small cells keep
+    // the batches, which pass from one core to the other, small.
     struct Cell
     {
+        uint64_t bits;
+        uint32_t size;
         Value::Kind kind;
-        int64_t i;
-        double d;
-        size_t at;
-        size_t size;
     };
     // Sized once and filled by count: the rows are copied with plain stores, no appends.
     struct Batch

@@ -141,12 +141,14 @@ void Stmt::readValue(int i, Value &v) const
     v.variantType.reset();
 }
 
-void Stmt::readView(int i, ValueView &v) const
+namespace {
+
+inline void columnView(sqlite3_stmt *s, int i, ValueView &v)
 {
     v = ValueView();
     // One look-up of the column, then its value's parts: each sqlite3_column_* call would
     // look it up again. The connection belongs to this session's thread alone.
-    sqlite3_value *column = sqlite3_column_value(m_s, i);
+    sqlite3_value *column = sqlite3_column_value(s, i);
     switch (sqlite3_value_type(column)) {
     case SQLITE_INTEGER:
         v.kind = Value::Kind::Int;
@@ -174,6 +176,19 @@ void Stmt::readView(int i, ValueView &v) const
         v.kind = Value::Kind::Null;
         break;
     }
+}
+
+} // namespace
+
+void Stmt::readView(int i, ValueView &v) const
+{
+    columnView(m_s, i, v);
+}
+
+void Stmt::readViews(std::vector<ValueView> &row) const
+{
+    for (size_t i = 0; i < row.size(); ++i)
+        columnView(m_s, int(i), row[i]);
 }
 
 Value toStorage(const Value &v, const ColumnType &t)

@@ -16,6 +16,27 @@ constexpr size_t kBatches = 4;
 // 2 GiB, so a cell's 32-bit length holds any of them.)
 constexpr size_t kKeptBytes = size_t(4) << 20;
 
+// Copies a short value with a few fixed-size moves (two that may overlap, both inside the
+// value) instead of a call: most values of a row are a few dozen bytes.
+inline void copyBytes(char *to, const char *from, size_t n)
+{
+    if (n >= 16 && n <= 32) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+        for (size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 bool hasBytes(const ValueView &v)
 {
     return v.kind == Value::Kind::Text || v.kind == Value::Kind::Blob;
@@ -76,7 +97,7 @@ bool RowPipeline::push(const std::vector<ValueView> &row)
             cell->bits = 0;
             if (hasBytes(v) && !v.s.empty()) {
                 cell->size = uint32_t(v.s.size());
-                std::memcpy(bytes, v.s.data(), v.s.size());
+                copyBytes(bytes, v.s.data(), v.s.size());
                 bytes += v.s.size();
             }
         }

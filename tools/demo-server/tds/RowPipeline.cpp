@@ -8,13 +8,14 @@ namespace demo::tds {
 namespace {
 
 // A batch is handed over when it holds this many values or bytes: few enough hand-overs to
-// cost nothing, small enough to stay in cache. Four batches: one filling, the rest queued.
+// cost nothing, small enough to stay in cache. Eight batches: one filling, the rest queued;
+// fewer left the reading thread waiting whenever the sending one lost its core for a while.
 constexpr size_t kBatchCells = 4096;
 constexpr size_t kBatchBytes = size_t(256) << 10;
-constexpr size_t kBatches = 4;
+constexpr size_t kBatches = 8;
 // A batch that had to hold one huge value gives its memory back. (SQLite's values stay below
 // 2 GiB, so a cell's 32-bit length holds any of them.)
-constexpr size_t kKeptBytes = size_t(4) << 20;
+constexpr size_t kKeptBytes = size_t(1) << 20;
 
 // Copies a short value with a few fixed-size moves (two that may overlap, both inside the
 // value) instead of a call: most values of a row are a few dozen bytes.

@@ -130,7 +130,8 @@ public:
             sink.row(values);
             sink.done(1, true, false);
         } else if (s.rfind("select big ", 0) == 0) {
-            big(std::stoull(s.substr(11)), sink);
+            const bool failAtEnd = s.size() > 6 && s.compare(s.size() - 6, 6, " error") == 0;
+            big(std::stoull(s.substr(11)), failAtEnd, sink);
         } else if (s == "select two") {
             one(sink, "first", intValue(1));
             sink.message(message(50001, 0, "between the results"));
@@ -217,30 +218,27 @@ private:
         sink.done(1, true, false);
     }
 
-    void big(uint64_t rows, ResultSink &sink)
+    void big(uint64_t rows, bool failAtEnd, ResultSink &sink)
     {
         m_engine.bigRowsProduced = 0;
         m_engine.bigFinished = false;
-        std::vector<ColumnMeta> cols(4);
-        cols[0] = {"id", {TypeId::Int}, false};
-        cols[1] = {"name", {TypeId::NVarChar, 40}};
-        cols[2] = {"amount", {TypeId::Decimal, 0, 12, 2}};
-        cols[3] = {"at", {TypeId::DateTime2, 0, 0, 3}};
-        sink.columns(cols);
+        sink.columns(bigColumns());
         uint64_t n = 0;
         for (; n < rows; ++n) {
             if (sink.cancelled())
                 break;
-            std::vector<Value> v = {intValue(int64_t(n)), textValue("row " + std::to_string(n)),
-                                    textValue(std::to_string(n % 100000) + ".25"),
-                                    n % 7 ? textValue("2024-05-06 07:08:09.1230000") : Value{}};
             m_engine.bigRowsProduced = n + 1;
-            if (!sink.row(v)) {
+            if (!sink.row(bigRow(n))) {
                 ++n;
                 break;
             }
         }
         m_engine.bigFinished = true;
+        if (failAtEnd && n == rows) {
+            sink.message(bigError());
+            sink.done(0, false, true);
+            return;
+        }
         sink.done(n, true, false);
     }
 
@@ -273,6 +271,28 @@ private:
 };
 
 } // namespace
+
+std::vector<ColumnMeta> bigColumns()
+{
+    std::vector<ColumnMeta> cols(4);
+    cols[0] = {"id", {TypeId::Int}, false};
+    cols[1] = {"name", {TypeId::NVarChar, 40}};
+    cols[2] = {"amount", {TypeId::Decimal, 0, 12, 2}};
+    cols[3] = {"at", {TypeId::DateTime2, 0, 0, 3}};
+    return cols;
+}
+
+std::vector<Value> bigRow(uint64_t n)
+{
+    return {intValue(int64_t(n)), textValue("row " + std::to_string(n)),
+            textValue(std::to_string(n % 100000) + ".25"),
+            n % 7 ? textValue("2024-05-06 07:08:09.1230000") : Value{}};
+}
+
+Message bigError()
+{
+    return message(8115, 16, "Arithmetic overflow error converting expression to data type int.");
+}
 
 const std::vector<TypeCase> &typeColumns()
 {

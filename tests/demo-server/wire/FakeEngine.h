@@ -5,6 +5,7 @@
 //   select * from types      one row with every type at an edge value (typeColumns())
 //   select nulls             the same columns, all NULL
 //   select big N             N generated rows, produced lazily, stopping when cancelled
+//   select big N error       the same rows, then error 8115 (an error met after the rows)
 //   select two               two result sets with an informational message between
 //   select error             error 208
 //   select db_name()         the current database
@@ -28,6 +29,11 @@ struct TypeCase
     Value value;
 };
 const std::vector<TypeCase> &typeColumns();
+
+// The columns and rows of "select big N", and the error that "select big N error" ends with.
+std::vector<ColumnMeta> bigColumns();
+std::vector<Value> bigRow(uint64_t n);
+Message bigError();
 
 class FakeEngine : public Engine
 {

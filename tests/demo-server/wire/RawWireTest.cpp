@@ -84,6 +84,34 @@ TEST_F(WireRaw, AClientVanishingMidResultLeavesTheServerHealthy)
     EXPECT_TRUE(again.login("sa", m_server.password()));
 }
 
+// A long result is encoded and sent on a second thread; what comes after its rows must still
+// follow them, and the rows must be the bytes the encoder writes for them.
+TEST_F(WireRaw, ALongResultKeepsItsRowsThenItsErrorInOrder)
+{
+    RawClient c(m_server.port());
+    ASSERT_TRUE(c.login("sa", m_server.password()));
+    constexpr uint64_t kRows = 20000;
+    c.send(tds::kSqlBatch, RawClient::batch("select big " + std::to_string(kRows) + " error"));
+    const auto reply = c.readMessage();
+    ASSERT_TRUE(reply);
+
+    const std::vector<ColumnMeta> columns = bigColumns();
+    const std::vector<tds::ValueShape> shapes = tds::rowShapes(columns);
+    tds::ByteWriter expected;
+    tds::writeColMetadata(expected, columns);
+    for (uint64_t n = 0; n < kRows; ++n)
+        tds::writeRow(expected, columns, shapes, bigRow(n));
+    tds::writeMessage(expected, bigError());
+    ASSERT_EQ(reply->size(), expected.size() + 13);
+    EXPECT_TRUE(reply->compare(0, expected.size(), expected.data()) == 0);
+    EXPECT_EQ(reply->substr(expected.size(), 3), std::string("\xFD\x02\x00", 3));
+
+    c.send(tds::kSqlBatch, RawClient::batch("select 1"));
+    const auto next = c.readMessage();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(uint8_t(next->front()), tds::kTokenColMetadata);
+}
+
 TEST_F(WireRaw, AttentionEndsTheMessageThenAcknowledgesSeparately)
 {
     RawClient c(m_server.port());

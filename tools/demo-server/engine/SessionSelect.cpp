@@ -56,8 +56,7 @@ void SessionImpl::runSelect(const Statement &st, ResultSink &sink)
             throw SqlError(50000, 16, "Storage error: " + msg);
         }
         if (asStored) {
-            for (size_t i = 0; i < view.size(); ++i)
-                stmt.readView(int(i), view[i]);
+            stmt.readViews(view);
             ++count;
             if (!sink.rowView(view)) {
                 m_cancelled = true;

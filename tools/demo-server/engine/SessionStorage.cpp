@@ -141,12 +141,14 @@ void Stmt::readValue(int i, Value &v) const
     v.variantType.reset();
 }
 
-void Stmt::readView(int i, ValueView &v) const
+namespace {
+
+inline void columnView(sqlite3_stmt *s, int i, ValueView &v)
 {
     v = ValueView();
     // One look-up of the column, then its value's parts: each sqlite3_column_* call would
     // look it up again. The connection belongs to this session's thread alone.
-    sqlite3_value *column = sqlite3_column_value(m_s, i);
+    sqlite3_value *column = sqlite3_column_value(s, i);
     switch (sqlite3_value_type(column)) {
     case SQLITE_INTEGER:
         v.kind = Value::Kind::Int;
@@ -157,11 +159,11 @@ void Stmt::readView(int i, ValueView &v) const
         v.d = sqlite3_value_double(column);
         break;
     case SQLITE_TEXT: {
+        // The text's bytes as stored (UTF-8, the database's encoding): asking for them as a
+        // blob skips the terminating zero that sqlite3_value_text may copy the value to add.
         v.kind = Value::Kind::Text;
-        const unsigned char *p = sqlite3_value_text(column);
-        v.s = p ? std::string_view(reinterpret_cast<const char *>(p),
-                                   size_t(sqlite3_value_bytes(column)))
-                : std::string_view();
+        const char *p = static_cast<const char *>(sqlite3_value_blob(column));
+        v.s = p ? std::string_view(p, size_t(sqlite3_value_bytes(column))) : std::string_view();
         break;
     }
     case SQLITE_BLOB: {
@@ -174,6 +176,19 @@ void Stmt::readView(int i, ValueView &v) const
         v.kind = Value::Kind::Null;
         break;
     }
+}
+
+} // namespace
+
+void Stmt::readView(int i, ValueView &v) const
+{
+    columnView(m_s, i, v);
+}
+
+void Stmt::readViews(std::vector<ValueView> &row) const
+{
+    for (size_t i = 0; i < row.size(); ++i)
+        columnView(m_s, int(i), row[i]);
 }
 
 Value toStorage(const Value &v, const ColumnType &t)

@@ -108,6 +108,8 @@ public:
     void readValue(int i, Value &into) const;
     // The value in place, valid until the next step.
     void readView(int i, ValueView &into) const;
+    // Every value of the row in place: one call a row for the longest loop of a SELECT.
+    void readViews(std::vector<ValueView> &row) const;
     sqlite3_stmt *handle() const { return m_s; }
 
 private:

@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "RowPipeline.h"
 #include "Server.h"
 #include "TypeCodec.h"
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace demo::tds {
@@ -56,8 +58,13 @@ std::string transactionDescriptor(uint64_t id)
 
 // Bytes of whole packets a reply collects before it sends them.
 constexpr size_t kSendBatch = 32 * 1024;
+// Rows of a result sent from the engine's thread before a second thread takes over the
+// encoding and sending: short results stay on one thread.
+constexpr uint64_t kDirectRows = 2048;
 
 // Encodes what the engine reports as tokens and streams them in packets of the negotiated size.
+// The rows of a long result go through a RowPipeline; every other token first waits for it to
+// finish, so the tokens keep their order.
 class Connection::Reply : public ResultSink
 {
 public:
@@ -65,11 +72,20 @@ public:
         : m_c(c)
         , m_doneToken(doneToken)
     {}
+    ~Reply() override { m_pipeline.reset(); }
 
     void setDoneToken(uint8_t token) { m_doneToken = token; }
     bool anyError() const { return m_anyError; }
-    bool stopped() const { return m_c.m_attention || m_c.m_gone; }
-    ByteWriter &out() { return m_out; }
+    bool stopped()
+    {
+        settle();
+        return halted();
+    }
+    ByteWriter &out()
+    {
+        settle();
+        return m_out;
+    }
 
     void columns(const std::vector<ColumnMeta> &cols) override
     {
@@ -81,28 +97,35 @@ public:
         m_hasVariant =
             std::find(m_shapes.begin(), m_shapes.end(), ValueShape::Variant) != m_shapes.end();
         m_hadColumns = true;
+        m_rows = 0;
         writeColMetadata(m_out, m_columns);
         flushFullPackets();
     }
 
     bool row(const std::vector<Value> &values) override
     {
+        if (!m_hasVariant && (m_pipeline || startPipeline())) {
+            m_views.resize(values.size());
+            for (size_t i = 0; i < values.size(); ++i)
+                m_views[i] = ValueView{values[i].kind, values[i].i, values[i].d, values[i].s};
+            return pushRow(m_views);
+        }
         if (stopped())
             return false;
         writeRow(m_out, m_columns, m_shapes, values);
         flushFullPackets();
-        return !stopped();
+        return !halted();
     }
 
     bool rowView(const std::vector<ValueView> &values) override
     {
         if (m_hasVariant)
             return ResultSink::rowView(values);
+        if (m_pipeline || startPipeline())
+            return pushRow(values);
         if (stopped())
             return false;
-        writeRow(m_out, m_columns, m_shapes, values);
-        flushFullPackets();
-        return !stopped();
+        return sendRow(values);
     }
 
     void done(uint64_t rowCount, bool hasCount, bool error) override
@@ -139,14 +162,18 @@ public:
 
     bool cancelled() override
     {
-        if (!stopped())
+        // While the pipeline runs, its thread reads the client.
+        if (m_pipeline)
+            return m_pipeline->stopped();
+        if (!halted())
             m_c.pollInput();
-        return stopped();
+        return halted();
     }
 
     // Writes the last statement's DONE; `more` when further tokens of this reply follow.
     void flushPendingDone(bool more = true)
     {
+        settle();
         if (!m_hasPending)
             return;
         m_hasPending = false;
@@ -168,6 +195,7 @@ public:
     // Sends what is left with end of message; then, after an attention, its acknowledgement.
     void finish()
     {
+        settle();
         if (m_c.m_gone)
             return;
         if (m_out.data().empty() && !m_sentAny && !m_c.m_attention)
@@ -185,6 +213,59 @@ public:
     }
 
 private:
+    // Attention or a vanished client. Only while no pipeline runs: its thread owns these.
+    bool halted() const { return m_c.m_attention || m_c.m_gone; }
+
+    bool sendRow(const std::vector<ValueView> &values)
+    {
+        writeRow(m_out, m_columns, m_shapes, values);
+        flushFullPackets();
+        return !halted();
+    }
+
+    // Hands this result's further rows to a second thread once it has proved long.
+    bool startPipeline()
+    {
+        if (++m_rows <= kDirectRows || m_columns.empty() || halted())
+            return false;
+        try {
+            m_pipeline = std::make_unique<RowPipeline>(
+                m_columns.size(), [this](const auto &values) { return sendRow(values); },
+                [this] {
+                    // Between batches, as cancelled() would between rows.
+                    if (!halted())
+                        m_c.pollInput();
+                    return !halted();
+                });
+        } catch (const std::system_error &) {
+            m_rows = 0; // no thread to be had: this result stays on one thread
+            return false;
+        }
+        return true;
+    }
+
+    bool pushRow(const std::vector<ValueView> &values)
+    {
+        if (m_pipeline->push(values))
+            return true;
+        return !stopped();
+    }
+
+    // Waits for the pipeline's thread to send what it was given; the reply is this thread's
+    // again afterwards. A row that failed to encode leaves the stream cut inside a row, which
+    // no client can read past: the connection ends.
+    void settle()
+    {
+        if (!m_pipeline)
+            return;
+        const std::unique_ptr<RowPipeline> pipeline = std::move(m_pipeline);
+        try {
+            pipeline->finish();
+        } catch (...) {
+            m_c.m_gone = true;
+        }
+    }
+
     // Keeps at least one byte back so that the message can always end with a packet. Sends
     // once some packets are full: one system call per packet would cost more than the rows.
     void flushFullPackets()
@@ -212,6 +293,9 @@ private:
     uint64_t m_pendingRows = 0;
     bool m_anyError = false;
     bool m_sentAny = false;
+    uint64_t m_rows = 0; // of the current result, until the pipeline takes over
+    std::unique_ptr<RowPipeline> m_pipeline;
+    std::vector<ValueView> m_views;
 };
 
 Connection::Connection(int fd, Engine &engine, const ServerOptions &options, uint16_t spid)

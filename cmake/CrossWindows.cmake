@@ -21,9 +21,15 @@ if(SQLEXT_WINE)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-    # ctest and test discovery start the test programs through it. Wine's start is slower
-    # than a native one, the first (which makes the prefix) much slower.
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+    set(SQLEXT_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
+    set(SQLEXT_WINE_RESTARTS ${CMAKE_BINARY_DIR}/wine-restarts.log)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-test.in ${CMAKE_BINARY_DIR}/wine-test @ONLY
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    # ctest and test discovery start the test programs through wine-test, which uses
+    # wine-run. Wine's start is slower than a native one, the first (which makes the prefix)
+    # much slower.
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-test)
     # Listing a program's tests under Wine can take longer than GoogleTest's 5 seconds.
     function(gtest_discover_tests target)
         _gtest_discover_tests(${target} ${ARGN} DISCOVERY_TIMEOUT 180)

@@ -18,14 +18,13 @@ if(SQLEXT_WINE)
     find_program(SQLEXT_WINESERVER NAMES wineserver64 wineserver HINTS ${sqlext_wine_dir}
                  PATHS /usr/lib/wine /usr/lib64/wine REQUIRED)
     set(SQLEXT_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
-    configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
-                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-                                    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     set(SQLEXT_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
     set(SQLEXT_WINE_RESTARTS ${CMAKE_BINARY_DIR}/wine-restarts.log)
-    configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-test.in ${CMAKE_BINARY_DIR}/wine-test @ONLY
-                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-                                    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    foreach(runner wine-run wine-test)
+        configure_file(${CMAKE_CURRENT_LIST_DIR}/${runner}.in ${CMAKE_BINARY_DIR}/${runner}
+                       @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                              GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endforeach()
     # ctest and test discovery start the test programs through wine-test, which uses
     # wine-run. Wine's start is slower than a native one, the first (which makes the prefix)
     # much slower.
